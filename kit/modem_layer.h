@@ -1,0 +1,20 @@
+// The Hayes modem layer on an open port.
+#pragma once
+
+#include "serial_core.h"
+
+namespace kit {
+
+// The modem layer's state for one port (a 654-byte heap block).
+struct ModemObject {
+  PortRecord* Port;
+  unsigned char Rest[654 - sizeof(PortRecord*)];
+};
+static_assert(sizeof(ModemObject) == 654);
+
+// Makes m a new modem object on port, or leaves it nil (and reports 8 to
+// the port) when the heap cannot give the block.
+void ModemInit(ModemObject*& m, PortRecord* port);
+void ModemDone(ModemObject*& m);
+
+}  // namespace kit
