@@ -158,7 +158,7 @@ const char* RuntimeErrorText(std::uint8_t code) {
 }
 
 void RuntimeErrorReport(std::uint8_t code) {
-  DoorSetColour(7, 0);
+  SendColour(7, 0);
   DoorClearScreen();
   DoorNewLine();
   DoorNewLine();

@@ -29,3 +29,17 @@ void ModemDone(ModemObject*& m) {
 }
 
 }  // namespace kit
+
+#include "port_operations.h"
+#include "tick_timers.h"
+
+namespace kit {
+
+void ModemHangUp(ModemObject* m) {
+  if (!m || !m->Port) return;
+  SetDtrLine(m->Port, false);
+  DelayMs(1000);
+  SetDtrLine(m->Port, true);
+}
+
+}  // namespace kit

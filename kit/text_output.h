@@ -1,22 +1,37 @@
-// Text to the local screen and, through the port operations table, to the
-// caller.
+// All text a door shows goes through these writers: to the local screen
+// and, in a remote call, byte by byte to the caller, after pipe colour
+// codes, macros and @X colour codes are expanded. Both colour notations
+// become ANSI sequences for a caller with ANSI and vanish otherwise.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace kit {
 
+// 0: local text goes through the kit's ANSI emulator; 1: through the DOS
+// console, for an ANSI console driver to interpret.
+extern std::uint8_t LocalOutputMode;
+
 void DoorWrite(std::string_view text);
 void DoorWriteLn(std::string_view text = {});
+void RemoteWrite(std::string_view text);
+void RemoteWriteLn(std::string_view text = {});
 void DoorNewLine();
-// Colour (foreground 0-15, background 0-7) for what follows.
-void DoorSetColour(std::uint8_t foreground, std::uint8_t background);
 void DoorClearScreen();
-
-// The console device file: open while the local screen goes through an
-// ANSI console driver.
-bool AnsiConsoleOpen();
+void DoorSaveCursor();
+void DoorRestoreCursor();
+void DoorGotoXY(std::uint8_t column, std::uint8_t row);
+void SendColour(std::uint8_t fore, std::uint8_t back);
+std::string TwoDigits(std::uint8_t n);
+void WriteLocal(std::string_view text);
+void SendByte(std::uint8_t b);
+bool DetectAnsiConsole();
 void CloseAnsiConsole();
+bool AnsiConsoleOpen();
+void DiscardInput();
+void ExpandPipeCodes(std::string& text);
+void ExpandXColourCodes(std::string& text);
 
 }  // namespace kit

@@ -98,6 +98,10 @@ int Open(std::string_view dosName, std::uint8_t mode, Handle& handle);
 int Create(std::string_view dosName, std::uint8_t attr, Handle& handle);
 // DOS 5Bh: as Create, but error 80 when the file exists.
 int CreateNew(std::string_view dosName, std::uint8_t attr, Handle& handle);
+// As Create, but the handle gets the given open mode (access | sharing), so
+// that a file being rewritten can be shared as an open would share it. The
+// truncation happens only once the sharing check has passed.
+int CreateWithMode(std::string_view dosName, std::uint8_t attr, std::uint8_t mode, Handle& handle);
 int Close(Handle handle);
 // DOS 3Fh / 40h. A write of 0 bytes truncates (or extends) the file at the
 // current position. A range locked through another handle is error 33.

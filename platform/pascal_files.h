@@ -113,6 +113,8 @@ bool SeekEof(TextVar& t);
 int StandardTextOpen(TextVar& t, std::uint8_t openMode);
 int StandardTextRead(TextVar& t);
 int StandardTextWrite(TextVar& t);
+// Closes the file's handle (standard handles 0 to 4 stay open).
+int StandardTextClose(TextVar& t);
 
 // ---- whole files --------------------------------------------------------
 void Erase(std::string_view dosName);

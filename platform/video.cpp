@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "runtime.h"
+#include "text_screen.h"
 
 namespace platform {
 
@@ -14,9 +15,7 @@ namespace {
 
 struct VideoState {
   std::uint8_t mode = 3;
-  std::uint8_t rows = 25;
   std::uint8_t cursorStart = 6, cursorEnd = 7;
-  std::uint8_t row = 0, column = 0;
   bool initialised = false;
 };
 
@@ -37,13 +36,12 @@ VideoState& State() {
 std::uint8_t GetVideoMode() { return State().mode; }
 
 void SetVideoMode(std::uint8_t mode) {
-  VideoState& s = State();
-  s.mode = mode;
-  s.rows = 25;
-  s.row = s.column = 0;
+  State().mode = mode;
+  screen::SetRows(25);
+  screen::Reset(TextAttr);
 }
 
-std::uint8_t ScreenRows() { return State().rows; }
+std::uint8_t ScreenRows() { return static_cast<std::uint8_t>(screen::Rows()); }
 
 void SetCursorShape(std::uint8_t startLine, std::uint8_t endLine) {
   State().cursorStart = startLine;
@@ -55,14 +53,19 @@ void GetCursorShape(std::uint8_t& startLine, std::uint8_t& endLine) {
   endLine = State().cursorEnd;
 }
 
+// The BIOS cursor is the screen's, counted from the top left of the whole
+// screen rather than of the console's window.
 void SetCursorPosition(std::uint8_t row, std::uint8_t column) {
-  State().row = row;
-  State().column = column;
+  int x1, y1, x2, y2;
+  screen::GetWindow(x1, y1, x2, y2);
+  screen::GotoXY(column + 2 - x1, row + 2 - y1);
 }
 
 void GetCursorPosition(std::uint8_t& row, std::uint8_t& column) {
-  row = State().row;
-  column = State().column;
+  int x1, y1, x2, y2;
+  screen::GetWindow(x1, y1, x2, y2);
+  row = static_cast<std::uint8_t>(y1 + screen::WhereY() - 2);
+  column = static_cast<std::uint8_t>(x1 + screen::WhereX() - 2);
 }
 
 // The screen stands in for a VGA in colour modes; a monochrome adapter has
@@ -71,11 +74,10 @@ bool EgaInfoAnswers() { return State().mode != 7; }
 bool VgaDisplayCodeAnswers() { return State().mode != 7; }
 
 void Load8x8Font() {
-  VideoState& s = State();
   if (VgaDisplayCodeAnswers())
-    s.rows = 50;
+    screen::SetRows(50);
   else if (EgaInfoAnswers())
-    s.rows = 43;
+    screen::SetRows(43);
 }
 
 bool AnsiDriverInstalled() { return GetEnv("DOS_ANSI_SYS") == "1"; }

@@ -1,0 +1,496 @@
+// make_sample_bbs <hostdir>: writes a small, complete BBS into <hostdir>,
+// which is to be DOS drive C: (DOS_DRIVE_C=<hostdir>, HALCYON=C:\BBS).
+//
+// What it holds:
+//   C:\BBS\USERS.DAT      six user records, record 3 (user 4) free
+//   C:\BBS\BBS.DAT        call statistics
+//   C:\BBS\CONFER.CFG     three conferences: Main (three file areas, area 5
+//                         set beyond the empty area 4 and so not used),
+//                         Programming (two areas, every file free) and
+//                         Graphics (no file areas)
+//   C:\BBS\BAYLINE.CF1    the configuration of node 1
+//   C:\BBS\HCNDOOR.DA1    the drop file of a local call on node 1 by
+//                         John Doe, user 2, in conference 1
+//   C:\BBS\CONF<n>\...    file areas with their lists DIR<k>.TXT, the files
+//                         the lists name (some deliberately missing), the
+//                         held files HOLD\DIR0.TXT under each conference's
+//                         last used area, and MSGBASE\ directories
+//   C:\BBS\TEXT\          display files
+//
+// The output is the same on every run: the sample's "today" is 1996-06-15,
+// the caller's last call a few days before; the files of the lists bear
+// their list dates, every other file the sample's today, at noon.
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bbs_records.h"
+#include "core_utilities.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- the sample's data ---------------------------------------------------------
+
+struct User {
+  const char* name;  // empty: a free record
+  std::vector<int> conferences;
+  std::int32_t uploadedBytes;
+};
+
+const User kUsers[] = {
+    {"Sam Sysop", {1, 2, 3}, 5242880},
+    {"John Doe", {1, 2, 3}, 1048576},
+    {"Mike Keller", {1, 2, 3}, 2097152},  // the co-sysop
+    {"", {}, 0},                          // a deleted user's free record
+    {"Lisa Brandt", {1, 2}, 65536},
+    {"Tom Weaver", {1}, 0},
+};
+
+constexpr std::uint8_t kDataVersion = 203;  // the BBS's release 1.3
+
+struct Conference {
+  const char* name;
+  const char* dir;
+  std::vector<const char*> areas;  // area 1 first; "" for an empty area
+  std::vector<int> listsInConferenceDir;
+  bool allFree, hasMessageBase;
+};
+
+const Conference kConferences[] = {
+    {"Main",
+     "C:\\BBS\\CONF1\\",
+     {"C:\\BBS\\CONF1\\UTILS\\", "C:\\BBS\\CONF1\\GAMES\\", "C:\\BBS\\CONF1\\UPLOADS\\", "",
+      "C:\\BBS\\CONF1\\OLD\\"},
+     {2},
+     false,
+     true},
+    {"Programming",
+     "C:\\BBS\\CONF2\\",
+     {"C:\\BBS\\CONF2\\SOURCE\\", "C:\\BBS\\CONF2\\UPLOADS\\"},
+     {},
+     true,
+     true},
+    {"Graphics", "C:\\BBS\\CONF3\\", {}, {}, false, true},
+};
+
+// One entry of a file list: the header line as the BBS writes it, the size
+// of the file on disk (kMissing: the list names a file that is not there)
+// and the lines that follow the header, exactly as in the list: description
+// lines (' '), sysop comments ('>'), nuke notes ('^') and separators ('.').
+constexpr long kMissing = -1;
+
+struct ListEntry {
+  const char* header;
+  long size;
+  std::vector<const char*> lines;
+};
+
+struct FileArea {
+  int conference;
+  int area;  // 0: the held files
+  bool endOfFileMark;
+  std::vector<ListEntry> entries;
+};
+
+const FileArea kFileAreas[] = {
+    {1, 1, false,
+     {
+         {"PKZ204G.EXE   F 930201", 20480,
+          {" PKZIP v2.04g - the standard archiver for DOS.",
+           " Compress, extract and test ZIP archives."}},
+         {"ARJ241A.EXE   F 940607", 15360, {" ARJ v2.41a archiver by Robert Jung."}},
+         {"4DOS60.ZIP    P 960315 412k", 24576,
+          {" 4DOS v6.0 - COMMAND.COM replacement with",
+           " aliases, history, file descriptions and a",
+           " batch language.",
+           ">Registered copies available from the sysop."}},
+         {"LIST90H.ZIP   F 951120", 9216, {" Vernon Buerg's LIST v9.0h - the file viewer."}},
+         {"QEMM83.ZIP    P 960402 NUKED", kMissing,
+          {" QEMM 8.03 memory manager update patch.",
+           "^Nuked by Sam Sysop: the archive is incomplete."}},
+         {"README        F 960101", 1200,
+          {" Read me first: the rules for uploads to this area.", "."}},
+         {"SCAN252.ZIP   F 960530", 18944, {" McAfee VirusScan v2.5.2 - virus scanner."}},
+         {"TDE41.ZIP     F 960610 Setup", 12288, {}},
+     }},
+    {1, 2, false,
+     {
+         {"DOOM19S.ZIP   F 950225 Shareware", 30720,
+          {" DOOM v1.9 shareware episode: Knee-Deep in the Dead.",
+           " Network and modem play for up to four players."}},
+         {"WOLF3D14.ZIP  F 930115", 16384,
+          {" Wolfenstein 3-D v1.4 shareware.", " Six levels of castle mayhem."}},
+         {"KEEN1.ZIP     P 910601 OFFLINE", kMissing, {" Commander Keen 1 - Marooned on Mars."}},
+         {"SCORCH15.ZIP  F 950801", 8192,
+          {" Scorched Earth v1.5 - \"the mother of all games\".",
+           " Up to ten players, tanks and ridiculous weapons.",
+           ">Sysop: great fun in hotseat mode."}},
+         {"TETRIS.ZIP    F 960612", 4096,
+          {" A falling-blocks puzzle with a description line that runs well past sixty "
+           "characters, so that a reader reading backward cuts it.",
+           " Needs EGA or VGA."}},
+     }},
+    {1, 3, true,
+     {
+         {"DIRSORT.ZIP   F 960613", 3072, {" Uploaded by John Doe: a tiny directory sorter."}},
+         {"MODEMFAQ.TXT  F 960614 Text", 6144,
+          {" Frequently asked questions about modems,",
+           " init strings and flow control.",
+           " Edition of June 1996."}},
+     }},
+    {1, 0, false,
+     {
+         {"FREEGAME.ZIP  P 960614", 5120,
+          {" Awaiting the sysop's check: uploaded without a description.",
+           "^Held: the archive fails its integrity test."}},
+         {"HOTDOCS.ZIP   F 960615", kMissing, {" Uploaded and lost again."}},
+     }},
+    // Area 5 lies beyond the empty area 4: the BBS does not use it.
+    {1, 5, false, {{"OLDSTUFF.ZIP  F 900101", 2048, {" Nobody should ever list this."}}}},
+    {2, 1, false,
+     {
+         {"TVISION.ZIP   F 940312", 14336, {" Turbo Vision 2.0 examples and a small editor."}},
+         {"SWAG9605.ZIP  F 960501 1.1M", 26624,
+          {" SWAG - SourceWare Archival Group, May 1996.",
+           " Thousands of Pascal snippets by topic.",
+           ">Indexed by topic; read SWAG.DOC first."}},
+         {"ASYNC12.ZIP   F 950707", 10240, {" Serial port routines for Turbo Pascal."}},
+         {"FOSSIL.DOC    F 920101", kMissing, {" The FOSSIL revision 5 document."}},
+     }},
+    {2, 2, false,
+     {
+         {"CRC16.PAS     F 960611", 2560, {" CRC-16 routines for XMODEM and ZMODEM."}},
+         {"ZMODEM.ZIP    F 960612", 11264,
+          {" A Zmodem sender written in C.", " Includes the CRC-32 table."}},
+     }},
+    {2, 0, false, {{"UNZIPPED.C    F 960614", 1536, {" A loose source file, held until it is archived."}}}},
+};
+
+struct TextFile {
+  const char* name;
+  const char* text;  // lines separated by \n; written with CR LF
+};
+
+const TextFile kTextFiles[] = {
+    {"WELCOME.ASC",
+     "Welcome to The Quiet Harbour BBS!\n"
+     "\n"
+     "  Node 1 - running since 1994\n"
+     "  Sysop: Sam Sysop\n"},
+    {"WELCOME.ANS",
+     "\x1b[0;1;37mWelcome to \x1b[1;36mThe Quiet Harbour BBS\x1b[1;37m!\x1b[0m\n"
+     "\n"
+     "\x1b[0;36m  Node 1 - running since 1994\x1b[0m\n"
+     "\x1b[0;33m  Sysop: \x1b[1;33mSam Sysop\x1b[0m\n"},
+    // DOS names are 8.3: the kit asks for CHATSTART and DOS finds CHATSTAR.
+    {"CHATSTAR.ASC", "The sysop is breaking in for a chat.\n"},
+    {"CHATEND.ASC", "The sysop has left the chat. Back to where you were.\n"},
+    {"TIMEOUT.ASC", "You have been idle too long. Please call again!\n"},
+    {"LOCKOUT.ASC", "The sysop has locked you out of this door.\n"},
+};
+
+// ---- node 1 and its caller ---------------------------------------------------------
+
+constexpr int kNode = 1;
+constexpr const char* kBoardName = "The Quiet Harbour BBS";
+constexpr const char* kSysOpName = "Sam Sysop";
+constexpr const char* kTextDirectory = "C:\\BBS\\TEXT\\";
+constexpr const char* kComputerTypes[] = {"IBM PC", "IBM XT", "IBM AT", "386/486", "Amiga", "Atari ST", "Macintosh",
+                                          "Other"};
+
+kit::NodeConfigRecord NodeConfig() {
+  kit::NodeConfigRecord n{};
+  n.DataVersion = kDataVersion;
+  n.BoardName = kBoardName;
+  n.SetSysOpName(kSysOpName);
+  int k = 0;
+  for (const char* type : kComputerTypes) n.ComputerTypeNames[k++] = type;
+  n.SetTextDirectory(kTextDirectory);
+  n.NodeColour1 = "\x1b[0;37m";
+  n.NodeColour2 = "\x1b[1;34m";
+  n.NodeColour3 = "\x1b[1;37m";
+  n.NodeColour4 = "\x1b[0;34m";
+  n.ChatColourSysOp = "\x1b[1;33m";
+  n.ChatColourCaller = "\x1b[1;36m";
+  n.CustomIrq = 0;
+  n.CustomBase = 0;
+  n.BbsLocation = "Harbour Town, Maine";
+  return n;
+}
+
+kit::DropFileRecord DropFile() {
+  kit::DropFileRecord d{};
+  d.UserName = "John Doe";
+  d.Location = "Springfield, IL";
+  d.PhoneNumber = "217-555-0142";
+  d.LastCallTime = "20:31";
+  d.LastCallDate = "06-11-96";
+  d.FirstCallDate = "01-20-95";
+  d.BirthDate = "04-02-71";
+  for (int c = 1; c <= 3; ++c) d.SetConferenceAllowed(c, true);
+  d.MessagesPosted = 12;
+  d.MessagesReceived = 30;
+  d.SecurityLevel = 20;
+  d.LastConference = 1;
+  d.Calls = 37;
+  d.Uploads = 4;
+  d.Downloads = 19;
+  d.Ratio = 10;
+  d.RatioType = 0;
+  d.ScreenLines = 25;
+  d.ComputerType = 3;
+  d.TimePerDay = 60;
+  d.DownloadBytesPerDay = 2000000;
+  d.UploadedBytes = kUsers[1].uploadedBytes;
+  d.DownloadedBytes = 4194304;
+  d.ColourFlag = 1;
+  d.Comment = "Regular since 1995";
+  d.UlWeek = 32768;
+  d.DlWeek = 262144;
+  d.TopUploadCps = 2650;
+  d.TopDownloadCps = 3100;
+  d.ByteCredits = 500000;
+  d.FileCredits = 5;
+  d.UlMonth = 65536;
+  d.DlMonth = 1048576;
+  d.ComPort = 1;
+  d.BaudRate = 0;  // a local call has no connection rate
+  d.LockRate = 38400;
+  d.CurrentConference = 1;
+  d.DropNodeNumber = kNode;
+  d.TimeLeft = 45;
+  d.AnsiFlag = 1;
+  d.UserNumber = 2;
+  d.DoorArgument = "S A";
+  d.LocalFlag = 1;
+  d.DriverType = 0;
+  return d;
+}
+
+kit::BbsDataRecord Statistics() {
+  kit::BbsDataRecord s{};
+  s.TotalCalls = 12345;
+  s.CallsToday = 17;
+  return s;
+}
+
+// ---- writing ---------------------------------------------------------------------------
+
+constexpr const char* kToday = "960615";  // YYMMDD
+
+fs::path g_root;
+bool g_failed = false;
+
+bool IsDosName(std::string_view name) {
+  const std::size_t dot = name.find('.');
+  const std::string_view base = name.substr(0, dot);
+  const std::string_view ext = dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
+  if (base.empty() || base.size() > 8 || ext.size() > 3 || ext.find('.') != std::string_view::npos) return false;
+  for (char c : name)
+    if (c >= 'a' && c <= 'z') return false;
+  return true;
+}
+
+// The host path of a name on drive C:.
+fs::path HostPath(std::string_view dosName) {
+  if (dosName.size() >= 2 && dosName[1] == ':') dosName.remove_prefix(2);
+  fs::path path = g_root;
+  std::string part;
+  for (char c : dosName) {
+    if (c == '\\') {
+      if (!part.empty()) path /= part;
+      part.clear();
+    } else {
+      part.push_back(c);
+    }
+  }
+  if (!part.empty()) path /= part;
+  for (const fs::path& component : path.lexically_relative(g_root)) {
+    if (!IsDosName(component.string())) {
+      std::fprintf(stderr, "make_sample_bbs: %s is no upper-case DOS name\n", component.c_str());
+      g_failed = true;
+    }
+  }
+  return path;
+}
+
+// Gives a file the time of a list date (YYMMDD) at noon.
+void SetFileDate(std::string_view dosName, std::string_view yymmdd) {
+  if (yymmdd.size() != 6) return;
+  auto two = [&](std::size_t i) { return (yymmdd[i] - '0') * 10 + (yymmdd[i + 1] - '0'); };
+  const std::uint16_t day = kit::DateToDayNumber(static_cast<std::uint8_t>(two(4)),
+                                                 static_cast<std::uint8_t>(two(2)),
+                                                 static_cast<std::uint16_t>(two(0)));
+  if (day == kit::kNoDayNumber) return;
+  const std::uint16_t epoch = kit::DateToDayNumber(1, 1, 1970);
+  utimbuf times{};
+  times.actime = times.modtime = static_cast<time_t>(day - epoch) * 86400 + 12 * 3600;
+  utime(HostPath(dosName).c_str(), &times);
+}
+
+void WriteBytes(std::string_view dosName, const void* data, std::size_t size) {
+  const fs::path path = HostPath(dosName);
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+  out.close();
+  if (!out) {
+    std::fprintf(stderr, "make_sample_bbs: cannot write %s\n", path.c_str());
+    g_failed = true;
+  }
+  SetFileDate(dosName, kToday);
+}
+
+template <typename Record>
+void WriteRecords(std::string_view dosName, const std::vector<Record>& records) {
+  WriteBytes(dosName, records.data(), records.size() * sizeof(Record));
+}
+
+void MakeDirectory(std::string_view dosName) {
+  std::error_code ec;
+  fs::create_directories(HostPath(dosName), ec);
+  if (ec) {
+    std::fprintf(stderr, "make_sample_bbs: cannot make %s\n", HostPath(dosName).c_str());
+    g_failed = true;
+  }
+}
+
+// Lines with DOS line ends.
+std::string DosText(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += "\r\n";
+    else out.push_back(c);
+  }
+  return out;
+}
+
+std::vector<std::string> Words(std::string_view line) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : line) {
+    if (c == ' ') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word.push_back(c);
+    }
+  }
+  if (!word.empty()) words.push_back(word);
+  return words;
+}
+
+// Some bytes for a file of the list: its name over and over, so that each
+// file differs and every run writes the same.
+std::string FileContent(const std::string& name, long size) {
+  std::string data(static_cast<std::size_t>(size), '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = name[i % name.size()];
+  return data;
+}
+
+void WriteUsers() {
+  std::vector<kit::UserRecord> users;
+  for (const User& u : kUsers) {
+    kit::UserRecord r{};
+    r.UserName = u.name;
+    for (int c : u.conferences) r.SetConferenceAllowed(c, true);
+    r.UploadedBytes = u.uploadedBytes;
+    r.DataVersion = kDataVersion;
+    users.push_back(r);
+  }
+  WriteRecords("C:\\BBS\\USERS.DAT", users);
+}
+
+std::vector<kit::ConferenceRecord> Conferences() {
+  std::vector<kit::ConferenceRecord> records;
+  for (const Conference& c : kConferences) {
+    kit::ConferenceRecord r{};
+    r.ConferenceName = c.name;
+    r.ConferenceDir() = c.dir;
+    int k = 1;
+    for (const char* area : c.areas) r.SetAreaDir(k++, area);
+    for (int area : c.listsInConferenceDir) r.SetAreaListInConferenceDir(area, true);
+    r.AllFree = c.allFree ? 1 : 0;
+    r.HasFileAreas = c.areas.empty() ? 0 : 1;
+    r.HasMessageBase = c.hasMessageBase ? 1 : 0;
+    records.push_back(r);
+  }
+  return records;
+}
+
+// Where area k's files lie, and where its list lies (area 0: the held files
+// under the last used area).
+std::string FilesDirectory(const kit::ConferenceRecord& c, int area) {
+  if (area == 0) return c.AreaDir(kit::UsedFileAreas(c)).str() + "HOLD\\";
+  return c.AreaDir(area).str();
+}
+std::string ListDirectory(const kit::ConferenceRecord& c, int area) {
+  if (area != 0 && c.AreaListInConferenceDir(area)) return c.ConferenceDir().str();
+  return FilesDirectory(c, area);
+}
+
+void WriteFileAreas(const std::vector<kit::ConferenceRecord>& conferences) {
+  for (const kit::ConferenceRecord& c : conferences) {
+    MakeDirectory(c.ConferenceDir().view());
+    if (c.HasMessageBase) MakeDirectory(c.ConferenceDir().str() + "MSGBASE\\");
+    for (int k = 1; k <= kit::kMaxFileAreas; ++k)
+      if (!c.AreaDir(k).empty()) MakeDirectory(c.AreaDir(k).view());
+  }
+  for (const FileArea& a : kFileAreas) {
+    const kit::ConferenceRecord& c = conferences[a.conference - 1];
+    const std::string files = FilesDirectory(c, a.area);
+    const std::string listName = ListDirectory(c, a.area) + "DIR" + std::to_string(a.area) + ".TXT";
+    std::string list;
+    for (const ListEntry& e : a.entries) {
+      list += DosText(std::string(e.header) + "\n");
+      for (const char* line : e.lines) list += DosText(std::string(line) + "\n");
+      if (e.size == kMissing) continue;
+      const std::vector<std::string> words = Words(e.header);
+      const std::string fileName = files + words[0];
+      const std::string data = FileContent(words[0], e.size);
+      WriteBytes(fileName, data.data(), data.size());
+      SetFileDate(fileName, words[2]);
+    }
+    if (a.endOfFileMark) list.push_back('\x1a');
+    MakeDirectory(files);
+    WriteBytes(listName, list.data(), list.size());
+  }
+}
+
+void WriteTextFiles() {
+  for (const TextFile& t : kTextFiles) {
+    const std::string text = DosText(t.text);
+    WriteBytes(std::string(kTextDirectory) + t.name, text.data(), text.size());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_sample_bbs <hostdir>   (the directory that is drive C:)\n");
+    return 2;
+  }
+  g_root = argv[1];
+
+  WriteUsers();
+  WriteRecords("C:\\BBS\\BBS.DAT", std::vector<kit::BbsDataRecord>{Statistics()});
+  const std::vector<kit::ConferenceRecord> conferences = Conferences();
+  WriteRecords("C:\\BBS\\CONFER.CFG", conferences);
+  WriteRecords("C:\\BBS\\BAYLINE.CF" + std::to_string(kNode), std::vector<kit::NodeConfigRecord>{NodeConfig()});
+  WriteRecords("C:\\BBS\\HCNDOOR.DA" + std::to_string(kNode), std::vector<kit::DropFileRecord>{DropFile()});
+  WriteFileAreas(conferences);
+  WriteTextFiles();
+
+  return g_failed ? 1 : 0;
+}
