@@ -49,7 +49,8 @@ void FindUser(const std::string& name) {
   }
   const std::string wanted = UpperCaseText(name);
   bool found = false;
-  while (!platform::Eof(f)) {
+  // Whole records only: a record cut short at the end is no user.
+  while (platform::FilePos(f) < platform::FileSize(f)) {
     platform::ReadRecord(f, &FoundUser);
     platform::InOutCheck();
     if (UpperCaseText(FoundUser.UserName.str()) == wanted) {

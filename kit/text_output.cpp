@@ -195,6 +195,15 @@ void ExpandPipeCodes(std::string& text) {
   text = out;
 }
 
+bool IsXColourCode(std::string_view text, std::size_t at) {
+  if (at + 3 >= text.size() || text[at] != '@') return false;
+  if (text[at + 1] != 'X' && text[at + 1] != 'x') return false;
+  if (text[at + 2] < '0' || text[at + 2] > '9') return false;
+  char f = text[at + 3];
+  char fu = (f >= 'a' && f <= 'f') ? static_cast<char>(f - 32) : f;
+  return (fu >= '0' && fu <= '9') || (fu >= 'A' && fu <= 'F');
+}
+
 void ExpandXColourCodes(std::string& text) {
   std::string out;
   std::size_t pos = 0;
@@ -204,16 +213,11 @@ void ExpandXColourCodes(std::string& text) {
       out.append(text, pos, std::string::npos);
       break;
     }
-    if (at + 3 < text.size() && (text[at + 1] == 'X' || text[at + 1] == 'x') && text[at + 2] >= '0' &&
-        text[at + 2] <= '9') {
-      char f = text[at + 3];
-      char fu = (f >= 'a' && f <= 'f') ? static_cast<char>(f - 32) : f;
-      if ((fu >= '0' && fu <= '9') || (fu >= 'A' && fu <= 'F')) {
-        out.append(text, pos, at - pos);
-        if (AnsiOn) out += XCodeSequence(text[at + 2], f);
-        pos = at + 4;
-        continue;
-      }
+    if (IsXColourCode(text, at)) {
+      out.append(text, pos, at - pos);
+      if (AnsiOn) out += XCodeSequence(text[at + 2], text[at + 3]);
+      pos = at + 4;
+      continue;
     }
     out.append(text, pos, at + 1 - pos);
     pos = at + 1;

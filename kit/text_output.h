@@ -33,5 +33,7 @@ bool AnsiConsoleOpen();
 void DiscardInput();
 void ExpandPipeCodes(std::string& text);
 void ExpandXColourCodes(std::string& text);
+// Whether an @X colour code (four characters) starts at At.
+bool IsXColourCode(std::string_view text, std::size_t at);
 
 }  // namespace kit
