@@ -1,5 +1,6 @@
 #include "core_utilities.h"
 
+#include "case_map.h"
 #include "heap.h"
 #include "serial_core.h"
 
@@ -172,15 +173,7 @@ std::string UpperCaseFar(std::string_view s) {
   return result;
 }
 
-std::string HexWord(std::uint16_t value) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string text(4, '0');
-  for (int i = 3; i >= 0; --i) {
-    text[i] = kDigits[value & 0xF];
-    value = static_cast<std::uint16_t>(value >> 4);
-  }
-  return text;
-}
+std::string HexWord(std::uint16_t value) { return HexWordStr(value); }
 
 bool InRange(std::uint16_t value, std::uint16_t low, std::uint16_t high) {
   return low <= value && value <= high;

@@ -352,7 +352,10 @@ void OpenDoorPort() {
     PortDriver.PortSetResources(index, NodeConfig.CustomBase, NodeConfig.CustomIrq,
                                 IrqVector(NodeConfig.CustomIrq));
   if (UartInUse) {
-    std::uint16_t base = NodeConfig.CustomBase ? NodeConfig.CustomBase : StandardBaseAddress(index);
+    // The port's base address is the node's own only when the node gave
+    // both its IRQ and its base; otherwise the standard one of the index.
+    const bool custom = NodeConfig.CustomIrq != 0 && NodeConfig.CustomBase != 0;
+    std::uint16_t base = custom ? NodeConfig.CustomBase : StandardBaseAddress(index);
     DetectUartKind(base);
     if (!FifoEnabled(base)) SetFifoTrigger(base, 0x81);
   }
@@ -395,9 +398,14 @@ void KitExitProc() {
   }
 
   if (!LocalMode) {
-    if (CarrierPresent(DoorPort) && !TransmitterEmpty(DoorPort)) WaitOutputEmpty(DoorPort, 10);
-    FlushInput(DoorPort);
-    CloseDoorPort();
+    // A port that failed to open (or a switch error before the open) leaves
+    // no port behind: there is nothing to drain or close then.
+    if (DoorPort != nullptr) {
+      if (CarrierPresent(DoorPort) && !TransmitterEmpty(DoorPort)) WaitOutputEmpty(DoorPort, 10);
+      FlushInput(DoorPort);
+      CloseDoorPort();
+    }
+    CarrierCheck = false;
     ModemDone(DoorModem);
   }
 

@@ -387,6 +387,15 @@ std::uint8_t CopyFileProgress(std::string_view source, std::string_view target, 
   constexpr int kAttempts = 21;
   constexpr std::uint32_t kChunk = 2048;
   if (source == target) return 1;
+  // DOS names ignore case and may name one file in several ways (with or
+  // without drive and directory): creating the target would then empty
+  // the source before a byte of it was read.
+  {
+    std::string fullSource, fullTarget;
+    if (platform::dos::FullName(source, fullSource) == platform::dos::kOk &&
+        platform::dos::FullName(target, fullTarget) == platform::dos::kOk && fullSource == fullTarget)
+      return 1;
+  }
 
   const std::int32_t size = FileSizeOf(source);
   platform::FileVar in, out;

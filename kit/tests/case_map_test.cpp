@@ -139,4 +139,13 @@ TEST(CaseMapMove, MoveBlockIsSafeForOverlaps) {
   }
 }
 
+TEST(CaseMapMove, TenBytesThreeUpKeepAllTen) {
+  std::uint8_t area[16];
+  for (int i = 0; i < 16; ++i) area[i] = static_cast<std::uint8_t>(0xA0 + i);
+  MoveBlock(area, area + 3, 10);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(area[3 + i], 0xA0 + i) << i;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(area[i], 0xA0 + i) << i;  // the source's head stays
+  for (int i = 13; i < 16; ++i) EXPECT_EQ(area[i], 0xA0 + i) << i;  // nothing beyond Dest + Count
+}
+
 }  // namespace

@@ -332,3 +332,224 @@ TEST(IrqVectors, TableOfTheTwoControllers) {
   EXPECT_EQ(kit::IrqVector(8), 0x70);
   EXPECT_EQ(kit::IrqVector(15), 0x77);
 }
+
+// ---- in-process: KitStartUp with a command line of its own -----------------------
+
+namespace {
+
+// Runs KitStartUp in this process against drive C: with the BBS in C:\BBS,
+// and puts every setting it touches back afterwards.
+class KitStartUpInProcess : public testing::Test {
+ protected:
+  void SetUp() override {
+    saved = fs::current_path();
+    setenv("DOS_DRIVE_C", dir.path().string().c_str(), 1);
+    setenv("HALCYON", "C:\\BBS", 1);
+    fs::create_directories(dir.path() / "BBS");
+    fs::current_path(dir.path());
+    WriteFileBytes(dir.path() / "BBS" / "HCNDOOR.DA1", DropFileBytes(true, 45));
+    WriteFileBytes(dir.path() / "BBS" / "BAYLINE.CF1", NodeConfigBytes());
+    savedExit = platform::ExitProc;
+    Reset();
+  }
+  void TearDown() override {
+    platform::ExitProc = savedExit;
+    Reset();
+    platform::SetCommandLine({});
+    platform::SetClock(-1);
+    fs::current_path(saved);
+    unsetenv("HALCYON");
+    unsetenv("DOS_DRIVE_C");
+  }
+  static void Reset() {
+    kit::NodeNumber = 0;
+    kit::FirstSwitchParam = 1;
+    kit::ParseSwitches = true;
+    kit::DropFileLoaded = kit::NodeConfigLoaded = false;
+    kit::DropFile = {};
+    kit::NodeConfig = {};
+    kit::LocalMode = true;
+    kit::CarrierCheck = true;
+    kit::QuietMode = false;
+    kit::InternalAnsi = false;
+    kit::AnsiOn = false;
+    kit::TimeLimitOn = true;
+    kit::DoorPort = nullptr;
+    kit::DoorModem = nullptr;
+    platform::DirectVideo = true;
+  }
+  // KitStartUp, then the exit procedure it installed, as a program's end
+  // would run it.
+  void StartAndEnd(const std::vector<std::string>& params, long long minutesLater = 0) {
+    platform::SetCommandLine(params);
+    kit::KitStartUp();
+    ASSERT_EQ(platform::ExitProc, &kit::KitExitProc);
+    if (minutesLater) platform::AdvanceClock(minutesLater * 60 * 1000);
+  }
+  std::string Drop() { return ReadFileBytes(dir.path() / "BBS" / "HCNDOOR.DA1"); }
+
+  TempDir dir;
+  fs::path saved;
+  platform::ExitProcedure savedExit = nullptr;
+};
+
+}  // namespace
+
+TEST_F(KitStartUpInProcess, EachSwitchSetsItsFlag) {
+  StartAndEnd({"-N1", "/q", "-D", "-a", "-T", "-I", "-C", "-L"});
+  EXPECT_EQ(kit::NodeNumber, 1);
+  EXPECT_TRUE(kit::DropFileLoaded);
+  EXPECT_TRUE(kit::NodeConfigLoaded);
+  EXPECT_TRUE(kit::QuietMode);
+  EXPECT_FALSE(platform::DirectVideo);
+  EXPECT_FALSE(kit::AnsiOn);  // the drop file said ANSI; -A wins
+  EXPECT_FALSE(kit::TimeLimitOn);
+  EXPECT_TRUE(kit::InternalAnsi);
+  EXPECT_FALSE(kit::CarrierCheck);
+  EXPECT_TRUE(kit::LocalMode);
+  EXPECT_EQ(kit::BbsDirectory, "C:\\BBS\\");
+  kit::KitExitProc();
+  EXPECT_EQ(platform::ExitProc, savedExit);
+}
+
+TEST_F(KitStartUpInProcess, WithoutSwitchesTheDropFileDecides) {
+  StartAndEnd({"-N1"});
+  EXPECT_TRUE(kit::AnsiOn);
+  EXPECT_TRUE(kit::LocalMode);
+  EXPECT_TRUE(kit::TimeLimitOn);
+  EXPECT_FALSE(kit::QuietMode);
+  EXPECT_TRUE(platform::DirectVideo);
+  EXPECT_EQ(kit::StartMinutes, 45);
+  kit::KitExitProc();
+}
+
+TEST_F(KitStartUpInProcess, SwitchesFromFirstSwitchParamOnOrNotAtAll) {
+  // Parameter 1 is the door's mode letter.
+  kit::FirstSwitchParam = 2;
+  StartAndEnd({"A", "-N1", "-L"});
+  EXPECT_EQ(kit::NodeNumber, 1);
+  EXPECT_TRUE(kit::DropFileLoaded);
+  kit::KitExitProc();
+
+  Reset();
+  kit::ParseSwitches = false;
+  StartAndEnd({"not a switch", "-N1"});
+  EXPECT_EQ(kit::NodeNumber, 0);  // -N was not read either
+  EXPECT_FALSE(kit::DropFileLoaded);
+  kit::KitExitProc();
+}
+
+TEST_F(KitStartUpInProcess, MinutesLeftAreWrittenBackUnlessTimeLimitIsOff) {
+  platform::SetClock(86400LL * 20000 + 10 * 3600);
+  StartAndEnd({"-N1", "-L"}, 10);
+  kit::KitExitProc();
+  EXPECT_EQ(GetWord(Drop(), 1317), 35u);
+
+  WriteFileBytes(dir.path() / "BBS" / "HCNDOOR.DA1", DropFileBytes(true, 45));
+  Reset();
+  platform::SetClock(86400LL * 20000 + 10 * 3600);
+  StartAndEnd({"-N1", "-L", "-T"}, 10);
+  kit::KitExitProc();
+  // As the BBS wrote it, and every other byte too.
+  EXPECT_EQ(Drop(), DropFileBytes(true, 45));
+}
+
+TEST_F(KitStartUpInProcess, MissingNodeConfigurationGetsCompleteColourSequences) {
+  fs::remove(dir.path() / "BBS" / "BAYLINE.CF1");
+  StartAndEnd({"-N1"});
+  EXPECT_FALSE(kit::NodeConfigLoaded);
+  const auto bytes = kit::RecordBytes(kit::NodeConfig);
+  const std::string record(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const struct {
+    std::size_t offset;
+    const char* sequence;
+  } colours[] = {
+      {1920, "\x1b[0;37m"},   {1931, "\x1b[0;1;34m"}, {1942, "\x1b[0;1;37m"},
+      {1953, "\x1b[0;34m"},   {3662, "\x1b[0;1;33m"}, {3673, "\x1b[0;1;36m"},
+  };
+  for (const auto& c : colours) {
+    const std::string expected = c.sequence;
+    EXPECT_EQ(record.substr(c.offset, 1 + expected.size()), static_cast<char>(expected.size()) + expected)
+        << "offset " << c.offset;
+  }
+  kit::KitExitProc();
+  EXPECT_FALSE(fs::exists(dir.path() / "BBS" / "BAYLINE.CF1"));
+}
+
+TEST_F(KitStartUpInProcess, ExitAfterAFailedPortOpenLeavesThePortAlone) {
+  // The call was remote, but no port came of it: the exit procedure must
+  // not drain, flush or close a port that does not exist.
+  static int portCalls;
+  portCalls = 0;
+  const kit::DriverTable savedTable = kit::PortDriver;
+  kit::PortDriver.PortModemStatus = [](kit::PortRecord*) -> std::uint8_t { return ++portCalls, 0x80; };
+  kit::PortDriver.PortLineStatus = [](kit::PortRecord*) -> std::uint8_t { return ++portCalls, 0; };
+  kit::PortDriver.PortFlush = [](kit::PortRecord*, bool, bool) { ++portCalls; };
+  kit::PortDriver.PortClose = [](kit::PortRecord*&) { ++portCalls; };
+  kit::LocalMode = false;
+  kit::CarrierCheck = true;
+  kit::DoorPort = nullptr;
+  kit::KitExitProc();
+  kit::PortDriver = savedTable;
+  EXPECT_EQ(portCalls, 0);
+  EXPECT_FALSE(kit::CarrierCheck);
+  EXPECT_EQ(kit::DoorModem, nullptr);
+}
+
+namespace {
+void PrintDriverChoice() { std::fprintf(stderr, "uart=%d\n", kit::UartInUse ? 1 : 0); }
+bool AnyExit(int) { return true; }
+}  // namespace
+
+TEST(DoorPortOpen, DriverByteThreeChoosesFossilAnyOtherTheUart) {
+  for (int driver : {0, 1, 3, 4}) {
+    EXPECT_EXIT(
+        {
+          kit::KitUnitsInit();
+          kit::DropFile.DriverType = static_cast<std::uint8_t>(driver);
+          kit::DropFile.ComPort = 2;
+          kit::LocalMode = false;
+          kit::UartInUse = driver == 3;  // the opposite of what must come
+          platform::ExitProc = PrintDriverChoice;
+          kit::OpenDoorPort();
+          platform::Halt(0);
+        },
+        AnyExit, driver == 3 ? "uart=0" : "uart=1")
+        << driver;
+  }
+}
+
+namespace {
+std::string CapturedStdout(void (*body)(), int expectedCode) {
+  char path[] = "/tmp/swerrXXXXXX";
+  close(mkstemp(path));
+  EXPECT_EXIT(
+      {
+        std::freopen(path, "w", stdout);
+        body();
+      },
+      testing::ExitedWithCode(expectedCode), "");
+  std::string out = ReadFileBytes(path);
+  std::remove(path);
+  return out;
+}
+}  // namespace
+
+TEST(SwitchErrorText, NumbersOneAndThreeAndAnExtraText) {
+  EXPECT_EQ(CapturedStdout([] { kit::SwitchError(1, "-Z"); }, 1),
+            "\r\nZephyr 2.68: Abnormal termination.\r\n"
+            "ERROR #1 -Z\r\nUnknown or incorrect argument on command line.\r\n"
+            "\r\nUse /? or -? for help with command line switches...\r\n\r\n");
+  EXPECT_EQ(CapturedStdout([] { kit::SwitchError(3, ""); }, 3),
+            "\r\nZephyr 2.68: Abnormal termination.\r\n"
+            "ERROR #3 Invalid or missing value in -N:x. \"x\" should be 1..9\r\n"
+            "\r\nUse /? or -? for help with command line switches...\r\n\r\n");
+  EXPECT_EQ(CapturedStdout([] { kit::SwitchError(7, ""); }, 7),
+            "\r\nZephyr 2.68: Abnormal termination.\r\n"
+            "ERROR #7 \r\nUse /? or -? for help with command line switches...\r\n\r\n");
+}
+
+TEST(SwitchErrorText, FatalPortErrorShowsTextBellAndCode) {
+  EXPECT_EQ(CapturedStdout([] { kit::FatalPortError("No carrier...", 99); }, 99),
+            "\r\nNo carrier...\a\r\nError code: 99\r\n");
+}

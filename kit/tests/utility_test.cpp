@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "keyboard.h"
 #include "pascal_files.h"
 #include "run_program.h"
 #include "runtime.h"
@@ -533,6 +534,44 @@ TEST_F(UtilityBox, OnTheLocalScreenThroughTheEmulator) {
   EXPECT_EQ(platform::screen::RowText(2).substr(45, 6), "Zephyr");
   EXPECT_EQ(platform::screen::At(2, 2).attr, 0x0F);  // bright white
   EXPECT_EQ(platform::screen::At(2, 0).attr, 0x08);  // the frame in dark grey
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UtilityFiles, CopyOntoItselfUnderAnotherNameIsRefused) {
+  // DOS names ignore case and may carry the drive and directory: each of
+  // these is the source itself, and creating it would empty the source.
+  Put("SRC.DAT", "precious");
+  for (const char* target : {"src.dat", "C:SRC.DAT", "C:\\SRC.DAT", ".\\Src.Dat"}) {
+    EXPECT_EQ(CopyFileProgress("SRC.DAT", target), 1) << target;
+    EXPECT_EQ(Get("SRC.DAT"), "precious") << target;
+  }
+  EXPECT_EQ(CopyFileProgress("SRC.DAT", "OTHER.DAT"), 0);
+  EXPECT_EQ(Get("OTHER.DAT"), "precious");
+}
+
+TEST(UtilityKeyboard, ShiftPressedFollowsEitherShiftKey) {
+  namespace kb = platform::keyboard;
+  const struct {
+    std::uint8_t flags;
+    bool pressed;
+  } cases[] = {{0, false}, {kb::kRightShift, true}, {kb::kLeftShift, true}, {kb::kCtrl | kb::kAlt, false}};
+  for (const auto& c : cases) {
+    kb::Clear();
+    kb::FeedKey({'a', 0x1E}, c.flags);
+    ASSERT_EQ(kb::ReadKey(), 'a');
+    EXPECT_EQ(ShiftPressed(), c.pressed) << +c.flags;
+  }
+  kb::Clear();
+}
+
+TEST(UtilityScreen, AnsiSysPresentWhenTheDriverAnswers) {
+  setenv("DOS_ANSI_SYS", "1", 1);
+  EXPECT_TRUE(AnsiSysPresent());
+  unsetenv("DOS_ANSI_SYS");
+  EXPECT_FALSE(AnsiSysPresent());
 }
 
 }  // namespace
