@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "door_startup.h"
+#include "idle.h"
 #include "keyboard.h"
 #include "pascal_files.h"
 #include "program_runner.h"
@@ -102,8 +103,9 @@ char ReadKeyTranslated() {
 }
 
 void GiveTimeSlice() {
-  // What a multitasker's idle call gives back: the rest of the time slice.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // The multitaskers' idle calls: the rest of the time slice, cut short
+  // when a key arrives.
+  platform::ReleaseTimeSlice();
 }
 
 void SuspendPort() {
@@ -119,5 +121,13 @@ void ResumePort() {
 }
 
 void PutEnvText(const std::string& text) { PutEnvironment(text); }
+
+std::uint16_t ShellToDos(const std::string& command) {
+  SuspendPort();
+  const std::string params = command.empty() ? std::string() : "/C " + command;
+  std::uint16_t result = RunProgram("", params, kKitSwapMethods, 0xFFFF, true);
+  ResumePort();
+  return result;
+}
 
 }  // namespace kit

@@ -28,6 +28,11 @@ void GiveTimeSlice();
 void SuspendPort();
 void ResumePort();
 void PutEnvText(const std::string& text);
+// Runs Command through the command processor ("/C " + Command), or an
+// interactive shell when Command is empty, with the kit's swap methods and
+// the private environment, the serial port put to rest meanwhile. The
+// runner's result; for an interactive shell it means nothing.
+std::uint16_t ShellToDos(const std::string& command);
 
 // Key codes the key wait delivers.
 enum KeyCode : std::uint8_t {

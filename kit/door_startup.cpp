@@ -5,10 +5,12 @@
 #include "caller_routines.h"
 #include "case_map.h"
 #include "core_utilities.h"
+#include "fossil_driver.h"
 #include "modem_layer.h"
 #include "port_operations.h"
 #include "program_runner.h"
 #include "text_output.h"
+#include "uart_driver.h"
 #include "utility.h"
 #include "video.h"
 
@@ -194,8 +196,8 @@ void KitUnitsInit() {
   KitUtilitiesInit();
   KitUtilInit();
   PortRegistryInit();
-  InstallFossilDriver();
-  InstallUartDriver();
+  FossilDriverInit();
+  UartDriverInit();
   KitCoreInit();
 }
 
@@ -357,7 +359,7 @@ void OpenDoorPort() {
     const bool custom = NodeConfig.CustomIrq != 0 && NodeConfig.CustomBase != 0;
     std::uint16_t base = custom ? NodeConfig.CustomBase : StandardBaseAddress(index);
     DetectUartKind(base);
-    if (!FifoEnabled(base)) SetFifoTrigger(base, 0x81);
+    if (!FifoEnabled(base)) SetFifoTrigger(base, true, 8);
   }
   PortDriver.PortOpenKeep(DoorPort, index, PortBufferIn, PortBufferOut);
   if (CommStatus != 0) FatalPortError("Failed to open port...", static_cast<std::uint8_t>(CommStatus % 256));

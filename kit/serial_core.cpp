@@ -1,5 +1,9 @@
 #include "serial_core.h"
 
+#include <new>
+
+#include "bios_machine.h"
+#include "core_utilities.h"
 #include "runtime.h"
 
 namespace kit {
@@ -7,6 +11,7 @@ namespace kit {
 std::uint16_t CommStatus = 0;
 DriverTable PortDriver{};
 PortRecord* PortTable[kPortSlots + 1] = {};
+std::uint8_t Ps2ComMode = 2;
 
 namespace {
 
@@ -47,17 +52,6 @@ void NdBufferStatus(PortRecord*, std::uint16_t&, std::uint16_t&, std::uint16_t&,
 void NdFlush(PortRecord*, bool, bool) { NoDriver(); }
 void NdResources(std::uint8_t, std::uint16_t, std::uint8_t, std::uint8_t) { NoDriver(); }
 
-// Reports a code for a port as a driver does when no driver has put its
-// own reporter in place.
-void PlainReportError(PortRecord* port, std::uint16_t code) {
-  CommStatus = code;
-  if (port && port->ErrorProc && port->ErrorProc != DefaultErrorProc) {
-    std::uint16_t c = code;
-    port->ErrorProc(port->ErrorProcData, c);
-  }
-  if (port && port->StripClass) CommStatus = static_cast<std::uint16_t>(CommStatus % 10000);
-}
-
 }  // namespace
 
 void InstallNoDriver() {
@@ -80,7 +74,7 @@ void InstallNoDriver() {
   PortDriver.PortDeactivate = NdPortBool;
   PortDriver.PortSaveState = NdSaveState;
   PortDriver.PortRestoreState = NdRestoreState;
-  PortDriver.PortReportError = report ? report : PlainReportError;
+  PortDriver.PortReportError = report ? report : ReportPortError;
   PortDriver.PortLineStatus = NdPortByte;
   PortDriver.PortModemStatus = NdPortByte;
   PortDriver.PortSetHwFlow = NdSetFlow;
@@ -100,6 +94,7 @@ bool NoAbort() { return false; }
 void CloseAllPorts() {
   platform::ExitProc = g_savedExit;
   for (int slot = 1; slot <= kPortSlots; ++slot) {
+    // The close takes the slot itself as its variable and leaves it nil.
     if (PortTable[slot] && PortTable[slot]->CloseProc) PortTable[slot]->CloseProc(PortTable[slot]);
     PortTable[slot] = nullptr;
   }
@@ -113,16 +108,38 @@ void PortRegistryInit() {
   platform::ExitProc = CloseAllPorts;
 }
 
-void InstallUartDriver() {}
-void InstallFossilDriver() {}
+void ReportPortError(PortRecord* port, std::uint16_t code) {
+  CommStatus = code;
+  if (port && port->ErrorProc && port->ErrorProc != DefaultErrorProc) {
+    std::uint16_t c = code;  // what the hook makes of it stays with the hook
+    port->ErrorProc(port->ErrorProcData, c);
+  }
+  if (port && port->StripClass) CommStatus = static_cast<std::uint16_t>(CommStatus % kCommClass);
+}
 
-std::uint8_t DetectUartKind(std::uint16_t) { return 0; }
-bool FifoEnabled(std::uint16_t) { return false; }
-void SetFifoTrigger(std::uint16_t, std::uint8_t) {}
+bool IsPs2Machine() {
+  if (platform::bios::MachineModel() > 0xFC) return false;
+  const std::uint8_t* table = nullptr;
+  if (!platform::bios::SystemConfiguration(table) || !table) return false;
+  const std::uint8_t model = table[2], submodel = table[3];
+  if (submodel & 0x80) return false;
+  return model < 0xFC || (model == 0xFC && submodel > 3);
+}
 
-std::uint16_t StandardBaseAddress(std::uint8_t index) {
-  static const std::uint16_t kBases[8] = {0x3F8, 0x2F8, 0x3E8, 0x2E8, 0x4220, 0x4228, 0x5220, 0x5228};
-  return index < 8 ? kBases[index] : 0;
+bool AllocPortRecord(PortRecord*& port) {
+  void* block = nullptr;
+  port = nullptr;
+  if (!AllocChecked(block, static_cast<std::uint16_t>(sizeof(PortRecord)))) return false;
+  port = new (block) PortRecord{};
+  return true;
+}
+
+void FreePortRecord(PortRecord*& port) {
+  if (!port) return;
+  port->~PortRecord();
+  void* block = port;
+  FreeChecked(block, static_cast<std::uint16_t>(sizeof(PortRecord)));
+  port = nullptr;
 }
 
 }  // namespace kit

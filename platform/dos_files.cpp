@@ -663,6 +663,18 @@ bool IsDriveRoot(const std::string& dir) {
 // in case) is seen once.
 std::vector<std::string> ListMatches(const std::string& dir, const std::string& pattern11,
                                      std::uint8_t attr) {
+  // A pattern without wildcards names one DOS name. When the host has it in
+  // upper case, that is the name the listing would keep (it sorts before
+  // its twins in other cases), so the directory need not be read: looking
+  // up one file stays cheap in a directory of thousands.
+  if (pattern11.find('?') == std::string::npos && pattern11[0] != '.') {
+    std::string base = pattern11.substr(0, 8), ext = pattern11.substr(8);
+    base.erase(base.find_last_not_of(' ') + 1);
+    ext.erase(ext.find_last_not_of(' ') + 1);
+    std::string name = ext.empty() ? base : base + "." + ext;
+    struct stat st;
+    if (IsValid83(name) && Fcb11(name) == pattern11 && lstat(JoinPath(dir, name).c_str(), &st) == 0) return {name};
+  }
   std::vector<std::string> dots, names;
   DIR* d = opendir(dir.c_str());
   if (!d) return {};
@@ -1118,6 +1130,20 @@ int HandleMode(Handle handle, std::uint8_t& mode) {
   if (!e) return kInvalidHandle;
   mode = e->mode;
   return kOk;
+}
+
+int HostDescriptor(Handle handle) {
+  auto e = Get(handle);
+  if (!e) return -1;
+  switch (e->kind) {
+    case Kind::File: return e->fd;
+    case Kind::Null: return -2;
+    case Kind::Con: return (e->mode & 7) == kReadAccess ? STDIN_FILENO : STDOUT_FILENO;
+    case Kind::StdIn: return STDIN_FILENO;
+    case Kind::StdOut: return STDOUT_FILENO;
+    case Kind::StdErr: return STDERR_FILENO;
+  }
+  return -1;
 }
 
 // ---- names of files -------------------------------------------------------------

@@ -122,6 +122,12 @@ int SetFileTime(Handle handle, std::uint16_t time, std::uint16_t date);
 bool IsDevice(Handle handle);
 // The open mode the handle was opened with.
 int HandleMode(Handle handle, std::uint8_t& mode);
+// The host descriptor behind a handle, so that a child process can be given
+// the file as one of its standard handles: the file's own descriptor; for
+// the standard handles and the CON device the descriptor of the standard
+// stream they stand for (CON: input when opened for reading, else output);
+// -2 for the NUL device, which has none; -1 for a handle that is not open.
+int HostDescriptor(Handle handle);
 
 // ---- names of files -----------------------------------------------------
 int Delete(std::string_view dosName);

@@ -20,11 +20,24 @@ bool g_inExitChain = false;
 // chain goes on with the next one.
 struct HaltInExitChain {};
 
-// Clock: an offset from the system clock when a start moment is set.
+// Clock: a moment of local time (milliseconds since 1970, broken down as
+// UTC) and the instant of the monotonic clock it was taken at; it runs on
+// from there at g_clockRate times real time. DOS keeps its time of day in
+// the BIOS tick count the same way, so the ticks and the time never part.
 std::mutex g_clockMutex;
-bool g_clockSet = false;
-long long g_clockBase = 0;                                   // the moment set
-std::chrono::steady_clock::time_point g_clockSetAt;           // when it was set
+long long g_clockBaseMs = 0;                          // the moment taken
+std::chrono::steady_clock::time_point g_clockSetAt;   // when it was taken
+double g_clockRate = 1.0;
+
+// The system's local time now, in the clock's reckoning.
+long long SystemLocalMs() {
+  auto now = std::chrono::system_clock::now();
+  long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+  std::time_t t = static_cast<std::time_t>(ms / 1000);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return ms + static_cast<long long>(tm.tm_gmtoff) * 1000;
+}
 
 bool ParseClock(const std::string& text, long long& seconds) {
   int y, mo, d, h = 0, mi = 0, s = 0;
@@ -45,10 +58,14 @@ void InitClockFromEnvironment() {
   std::call_once(once, [] {
     const char* text = std::getenv("DOS_CLOCK");
     long long seconds;
-    if (text && ParseClock(text, seconds)) {
-      g_clockSet = true;
-      g_clockBase = seconds;
-      g_clockSetAt = std::chrono::steady_clock::now();
+    g_clockBaseMs = text && ParseClock(text, seconds) ? seconds * 1000 : SystemLocalMs();
+    g_clockSetAt = std::chrono::steady_clock::now();
+    // DOS_TICK_SCALE=N lets the clock run N times as fast as real time, so
+    // that a test sees minutes of a call pass in seconds.
+    if (const char* scale = std::getenv("DOS_TICK_SCALE")) {
+      char* end = nullptr;
+      double rate = std::strtod(scale, &end);
+      if (end != scale && rate > 0 && rate <= 1e6) g_clockRate = rate;
     }
   });
 }
@@ -206,6 +223,7 @@ std::string Cp437ToUtf8(std::string_view bytes) {
 }
 
 void StdWrite(std::string_view bytes) {
+  if (bytes.empty()) return;
   if (StdOutIsTerminal()) {
     std::string text = Cp437ToUtf8(bytes);
     std::fwrite(text.data(), 1, text.size(), stdout);
@@ -241,35 +259,35 @@ DosVersionInfo DosVersion() {
 void SetClock(long long unixSecondsLocal) {
   InitClockFromEnvironment();
   std::lock_guard lock(g_clockMutex);
-  if (unixSecondsLocal < 0) {
-    g_clockSet = false;
-    return;
-  }
-  g_clockSet = true;
-  g_clockBase = unixSecondsLocal;
+  g_clockBaseMs = unixSecondsLocal < 0 ? SystemLocalMs() : unixSecondsLocal * 1000;
   g_clockSetAt = std::chrono::steady_clock::now();
 }
 
-DateTime Now() {
+void AdvanceClock(long long milliseconds) {
   InitClockFromEnvironment();
-  std::tm tm{};
-  int hundredths = 0;
-  {
-    std::lock_guard lock(g_clockMutex);
-    if (g_clockSet) {
-      auto elapsed = std::chrono::steady_clock::now() - g_clockSetAt;
-      auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
-      std::time_t t = static_cast<std::time_t>(g_clockBase + ms / 1000);
-      gmtime_r(&t, &tm);
-      hundredths = static_cast<int>((ms % 1000) / 10);
-    } else {
-      auto now = std::chrono::system_clock::now();
-      auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-      std::time_t t = static_cast<std::time_t>(ms / 1000);
-      localtime_r(&t, &tm);
-      hundredths = static_cast<int>((ms % 1000) / 10);
-    }
+  std::lock_guard lock(g_clockMutex);
+  g_clockBaseMs += milliseconds;
+}
+
+long long ClockMilliseconds() {
+  InitClockFromEnvironment();
+  std::lock_guard lock(g_clockMutex);
+  auto elapsed = std::chrono::steady_clock::now() - g_clockSetAt;
+  long long us = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
+  if (g_clockRate == 1.0) return g_clockBaseMs + us / 1000;
+  return g_clockBaseMs + static_cast<long long>(static_cast<double>(us) * g_clockRate / 1000.0);
+}
+
+DateTime Now() {
+  const long long ms = ClockMilliseconds();
+  long long seconds = ms / 1000, rest = ms % 1000;
+  if (rest < 0) {
+    rest += 1000;
+    --seconds;
   }
+  std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
   DateTime dt{};
   dt.year = static_cast<std::uint16_t>(tm.tm_year + 1900);
   dt.month = static_cast<std::uint8_t>(tm.tm_mon + 1);
@@ -278,7 +296,7 @@ DateTime Now() {
   dt.hour = static_cast<std::uint8_t>(tm.tm_hour);
   dt.minute = static_cast<std::uint8_t>(tm.tm_min);
   dt.second = static_cast<std::uint8_t>(tm.tm_sec);
-  dt.hundredths = static_cast<std::uint8_t>(hundredths);
+  dt.hundredths = static_cast<std::uint8_t>(rest / 10);
   return dt;
 }
 

@@ -85,7 +85,11 @@ DosVersionInfo DosVersion();
 
 // ---- clock --------------------------------------------------------------
 // The local date and time. DOS_CLOCK="YYYY-MM-DD HH:MM:SS" starts the clock
-// at that moment (it then runs on in real time); tests set it directly.
+// at that moment, else it starts at the system's local time; from there it
+// runs on a monotonic clock, DOS_TICK_SCALE times as fast as real time (a
+// positive number, 1 when unset: with 100 the 180 seconds of an idle caller
+// pass in 1.8). The BIOS tick count (ticks.h) is this clock's time of day.
+// Tests set or advance it directly.
 struct DateTime {
   std::uint16_t year;
   std::uint8_t month, day, dayOfWeek;  // dayOfWeek 0 = Sunday
@@ -98,5 +102,9 @@ void GetTime(std::uint8_t& hour, std::uint8_t& minute, std::uint8_t& second, std
 // local time as broken down), or back to the system clock with a negative
 // value.
 void SetClock(long long unixSecondsLocal);
+// Moves the clock on (or back) by the given time, as if it had passed.
+void AdvanceClock(long long milliseconds);
+// The clock as milliseconds since 1970-01-01 00:00 local time.
+long long ClockMilliseconds();
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "runtime.h"
+#include "terminal.h"
 #include "video.h"
 
 namespace platform::screen {
@@ -21,8 +22,11 @@ struct Screen {
   int beeps = 0;
   // What the terminal shows, to send only what changed.
   Cell shown[kMaxRows][kColumns];
+  bool started = false;  // the terminal has been given to the screen
   bool terminalFresh = true;
   int shownX = -1, shownY = -1;
+  int cursorShown = -1;  // 1 visible, 0 hidden, -1 not known
+  int termRows = 0, termColumns = 0;
 
   Screen() {
     for (auto& row : cells)
@@ -97,6 +101,42 @@ std::string Sgr(std::uint8_t attr) {
   if (attr & 0x80) seq += ";5";
   seq += "m";
   return seq;
+}
+
+// The glyphs the PC shows for the control characters and 7Fh.
+const char* const kCp437Low[32] = {" ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",
+                                   "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼"};
+
+void AppendGlyph(std::string& out, std::uint8_t ch) {
+  if (ch < 32) {
+    out += kCp437Low[ch];
+  } else if (ch == 0x7F) {
+    out += "⌂";
+  } else {
+    char c = static_cast<char>(ch);
+    out += Cp437ToUtf8(std::string_view(&c, 1));
+  }
+}
+
+std::string CursorTo(int row, int column) {
+  return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+}
+
+bool CursorVisible() {
+  std::uint8_t start, end;
+  bios::GetCursorShape(start, end);
+  return (start & 0x20) == 0;
+}
+
+// Where the terminal is left when the program ends: below the screen's
+// rows, or on a new line at the bottom when the terminal has no more.
+std::string LeavingText(const Screen& s) {
+  std::string text = "\x1b[0m\x1b[?7h\x1b[?25h";
+  if (s.termRows > s.rows)
+    text += CursorTo(s.rows + 1, 1);
+  else
+    text += CursorTo(s.termRows, 1) + "\r\n";
+  return text;
 }
 
 }  // namespace
@@ -237,40 +277,66 @@ void Beep() {
 
 bool Showing() { return TerminalWanted(); }
 
+// The terminal shows the buffer from the top left; what does not fit into
+// a smaller terminal is left out until it grows. Line wrap is off while
+// the screen is shown, so the bottom right cell never scrolls it.
 void Present() {
   if (!TerminalWanted()) return;
   std::lock_guard lock(g_mutex);
   Screen& s = S();
+  if (!s.started) {
+    s.started = true;
+    s.terminalFresh = true;
+    terminal::EnterRawMode();  // no echo of keys over the screen
+  }
+  if (terminal::TakeRedrawRequest()) s.terminalFresh = true;
+  int termRows = kMaxRows, termColumns = kColumns;
+  terminal::Size(termRows, termColumns);
+  if (termRows != s.termRows || termColumns != s.termColumns) {
+    s.termRows = termRows;
+    s.termColumns = termColumns;
+    s.terminalFresh = true;
+  }
   std::string out;
   if (s.terminalFresh) {
-    out += "\x1b[0m\x1b[2J";
+    out += "\x1b[0m\x1b[?7l\x1b[H\x1b[2J";
     for (auto& row : s.shown)
       for (auto& c : row) c = {0, 0xFF};  // nothing matches: draw every cell
     s.terminalFresh = false;
+    s.shownX = s.shownY = -1;
+    s.cursorShown = -1;
+    terminal::SetResetText(LeavingText(s));
   }
+  const int rows = s.rows < termRows ? s.rows : termRows;
+  const int columns = kColumns < termColumns ? kColumns : termColumns;
   int lastAttr = -1, curRow = -1, curCol = -1;
-  for (int r = 0; r < s.rows; ++r) {
-    for (int c = 0; c < kColumns; ++c) {
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) {
       const Cell& cell = s.cells[r][c];
       Cell& seen = s.shown[r][c];
       if (cell.ch == seen.ch && cell.attr == seen.attr) continue;
-      if (r != curRow || c != curCol) out += "\x1b[" + std::to_string(r + 1) + ";" + std::to_string(c + 1) + "H";
+      if (r != curRow || c != curCol) out += CursorTo(r + 1, c + 1);
       if (cell.attr != lastAttr) {
         out += Sgr(cell.attr);
         lastAttr = cell.attr;
       }
-      char ch = static_cast<char>(cell.ch < 32 ? ' ' : cell.ch);
-      out += Cp437ToUtf8(std::string_view(&ch, 1));
+      AppendGlyph(out, cell.ch);
       seen = cell;
       curRow = r;
       curCol = c + 1;
     }
   }
-  int cx = s.wx1 + s.x - 1, cy = s.wy1 + s.y - 1;
-  if (!out.empty() || cx != s.shownX || cy != s.shownY) {
-    out += "\x1b[" + std::to_string(cy) + ";" + std::to_string(cx) + "H";
+  const int visible = CursorVisible() ? 1 : 0;
+  const int cx = s.wx1 + s.x - 1, cy = s.wy1 + s.y - 1;
+  if (!out.empty() || cx != s.shownX || cy != s.shownY || visible != s.cursorShown) {
+    // The cursor is hidden while cells are drawn, so it does not run
+    // across the screen, and then shown where the program has it.
+    if (!out.empty() && s.cursorShown != 0) out = "\x1b[?25l" + out;
+    out += CursorTo(cy, cx);
+    out += visible ? "\x1b[?25h" : "\x1b[?25l";
     s.shownX = cx;
     s.shownY = cy;
+    s.cursorShown = visible;
   }
   if (!out.empty()) {
     std::fwrite(out.data(), 1, out.size(), stdout);
@@ -278,12 +344,24 @@ void Present() {
   }
 }
 
+void Refresh() {
+  if (!TerminalWanted()) return;
+  std::lock_guard lock(g_mutex);
+  if (S().started) Present();
+}
+
 void ReleaseTerminal() {
   if (!TerminalWanted()) return;
+  std::lock_guard lock(g_mutex);
+  Screen& s = S();
+  if (!s.started) return;
   Present();
-  std::string out = "\x1b[0m\x1b[" + std::to_string(S().rows + 1) + ";1H\r\n";
+  std::string out = LeavingText(s);
   std::fwrite(out.data(), 1, out.size(), stdout);
   std::fflush(stdout);
+  s.started = false;
+  terminal::SetResetText("");
+  terminal::Restore();
 }
 
 }  // namespace platform::screen

@@ -50,11 +50,26 @@ int BeepCount();
 void Beep();
 
 // ---- the real terminal ---------------------------------------------------
+// The buffer is shown when standard output is a terminal (not TERM=dumb,
+// not DOS_SCREEN=headless): from its top left, the PC's characters as their
+// Unicode glyphs (the control characters too, as the PC draws them), the
+// attributes as ANSI colours (bright foregrounds as 90-97, blink as 5),
+// the cursor where the console unit has it and hidden when the BIOS cursor
+// shape hides it. The first Present takes the terminal over (clears it,
+// turns line wrap off, puts the keyboard into raw mode); at the end of the
+// program, or when it is ended by a signal, the terminal gets its colours,
+// cursor and line wrap back and the cursor goes below the screen's rows.
 // True when the buffer is being shown on a terminal.
 bool Showing();
-// Brings the terminal up to date with the buffer (only what changed).
+// Brings the terminal up to date with the buffer (only the cells that
+// changed since the last time; all of them after a resize).
 void Present();
-// Puts the terminal back as it was found (cursor shown, colours reset).
+// Present, but only once the screen has been shown: the idle call uses it,
+// so cells written without a Present still reach the terminal, while a
+// program that never showed the screen keeps the terminal to itself.
+void Refresh();
+// Puts the terminal back as it was found (cursor shown, colours reset,
+// line wrap on, keyboard out of raw mode); a later Present takes it again.
 void ReleaseTerminal();
 
 }  // namespace platform::screen

@@ -5,9 +5,9 @@
 namespace platform {
 
 std::uint32_t BiosTicks() {
-  DateTime t = Now();
-  std::uint64_t ms = ((t.hour * 60ull + t.minute) * 60ull + t.second) * 1000ull + t.hundredths * 10ull;
-  return static_cast<std::uint32_t>(ms * kTicksPerDay / 86400000ull);
+  long long ms = ClockMilliseconds() % 86400000;
+  if (ms < 0) ms += 86400000;
+  return TicksAtTimeOfDay(ms);
 }
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "runtime.h"
+#include "keyboard.h"
 #include "text_screen.h"
 
 namespace platform {
@@ -82,7 +83,7 @@ void Load8x8Font() {
 
 bool AnsiDriverInstalled() { return GetEnv("DOS_ANSI_SYS") == "1"; }
 
-std::uint8_t KeyboardShiftFlags() { return 0; }
+std::uint8_t KeyboardShiftFlags() { return keyboard::ShiftFlags(); }
 
 }  // namespace bios
 }  // namespace platform

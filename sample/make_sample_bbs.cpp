@@ -16,6 +16,16 @@
 //                         held files HOLD\DIR0.TXT under each conference's
 //                         last used area, and MSGBASE\ directories
 //   C:\BBS\TEXT\          display files
+//   C:\BBS\QVADI.DAT     area descriptions under their @INDEX@ headers, with
+//   C:\BBS\QVADI.IDX     the index of where each one starts
+//   C:\QUIVER\*.QVS      scan animations (SCAN is the configuration's default)
+//
+// Programming's upload area holds thousands of generated entries in date
+// order (a few of them missing on disk, some with comments and nuke notes)
+// before its two newest uploads. Its source area ends with the awkward cases
+// a list reader meets: blank lines, an entry of 60 description lines, one
+// with a blank line inside its description, comment and nuke lines, a '.'
+// separator, a missing file, and a last line without a line end.
 //
 // The output is the same on every run: the sample's "today" is 1996-06-15,
 // the caller's last call a few days before; the files of the lists bear
@@ -94,11 +104,28 @@ struct ListEntry {
   std::vector<const char*> lines;
 };
 
+// An entry with the most description lines a list entry holds.
+std::vector<const char*> SixtyLines() {
+  static std::vector<std::string> texts;
+  if (texts.empty()) {
+    for (int i = 1; i <= 60; ++i) {
+      std::string line = " Turbo Pascal 6.0 manual, chapter " + std::to_string(i) + " of 60";
+      if (i == 1) line += ": the whole manual as text.";
+      if (i == 60) line += " - the last line an entry can hold.";
+      texts.push_back(line);
+    }
+  }
+  std::vector<const char*> lines;
+  for (const std::string& t : texts) lines.push_back(t.c_str());
+  return lines;
+}
+
 struct FileArea {
   int conference;
   int area;  // 0: the held files
   bool endOfFileMark;
   std::vector<ListEntry> entries;
+  bool lastLineEnd = true;  // false: the list's last line has no CR LF
 };
 
 const FileArea kFileAreas[] = {
@@ -165,7 +192,22 @@ const FileArea kFileAreas[] = {
            ">Indexed by topic; read SWAG.DOC first."}},
          {"ASYNC12.ZIP   F 950707", 10240, {" Serial port routines for Turbo Pascal."}},
          {"FOSSIL.DOC    F 920101", kMissing, {" The FOSSIL revision 5 document."}},
-     }},
+         // The awkward cases; an empty header is a blank line of the list.
+         {"", 0, {}},
+         {"PASCAL60.ZIP  F 960520 Manual", 40960, SixtyLines()},
+         {"", 0, {}},
+         {"", 0, {}},
+         {"GAPPED.TXT    F 960521", 2304,
+          {" A description with a blank line inside it:", "", " the reader passes the blank line over."}},
+         {"NUKEME.ZIP    P 960522 NUKED", kMissing,
+          {" A pirated compiler, taken off the board.", ">Sysop: do not upload this again.",
+           "^Nuked by Sam Sysop: copyrighted software.", "^Uploader's credits lowered."}},
+         {"SEPARATE.PAS  F 960523", 1792, {" Followed by a separator line.", "."}},
+         {"GONE.ZIP      F 960524", kMissing, {" Listed, but the file is not on disk."}},
+         {"LASTLINE.PAS  F 960525", 1024, {" The list's last line has no line end."}},
+     },
+     false},
+    // The generated entries of this area come before these two.
     {2, 2, false,
      {
          {"CRC16.PAS     F 960611", 2560, {" CRC-16 routines for XMODEM and ZMODEM."}},
@@ -398,6 +440,63 @@ std::string FileContent(const std::string& name, long size) {
   return data;
 }
 
+// ---- the generated upload area ------------------------------------------------------
+
+constexpr int kGeneratedConference = 2;
+constexpr int kGeneratedArea = 2;
+constexpr int kGeneratedEntries = 3000;
+
+struct GeneratedEntry {
+  std::string header;
+  long size;
+  std::vector<std::string> lines;
+};
+
+const char* const kTopics[] = {"serial ports", "modem init strings", "VGA graphics", "sound blaster",
+                               "mouse handling", "EMS and XMS memory", "file compression", "BBS doors",
+                               "sorting", "B-tree indexes", "text windows", "date arithmetic",
+                               "CRC checks", "Zmodem transfers", "printer output", "TSR programs"};
+const char* const kLanguages[] = {"Turbo Pascal", "Borland C++", "QuickBASIC", "assembler", "Modula-2"};
+const char* const kExtensions[] = {"ZIP", "ARJ", "LZH", "PAS", "ZIP", "C"};
+
+// Entry i of the generated area: dates climb from 1990-01-01 to 1996-06-10,
+// so the list stands in date order as an upload area does.
+GeneratedEntry Generated(int i) {
+  GeneratedEntry g;
+  const std::uint16_t first = kit::DateToDayNumber(1, 1, 1990);
+  const std::uint16_t last = kit::DateToDayNumber(10, 6, 1996);
+  const auto day = static_cast<std::uint16_t>(first + static_cast<long>(last - first) * i / (kGeneratedEntries - 1));
+  std::uint8_t d = 0, m = 0;
+  std::uint16_t y = 0;
+  kit::DayNumberToDate(day, d, m, y);
+  char date[16];
+  std::snprintf(date, sizeof date, "%02d%02d%02d", y % 100, m % 100, d % 100);
+
+  const char* topic = kTopics[i % std::size(kTopics)];
+  const char* language = kLanguages[(i / 3) % std::size(kLanguages)];
+  char name[16];
+  std::snprintf(name, sizeof name, "PRG%05d.%s", i + 1, kExtensions[i % std::size(kExtensions)]);
+  std::string header = name;
+  header.resize(14, ' ');
+  header += (i % 7 == 3) ? "P " : "F ";
+  header += date;
+  if (i % 11 == 5) {
+    header += ' ';
+    header += std::to_string(10 + i % 990);
+    header += 'k';
+  }
+  g.header = header;
+  g.size = (i % 97 == 13) ? kMissing : 32 + (i * 131L) % 1024;
+
+  g.lines.push_back(std::string(" ") + language + " routines for " + topic + ", release " + std::to_string(1 + i % 9) +
+                    "." + std::to_string(i % 10) + ".");
+  if (i % 3 != 0) g.lines.push_back(std::string(" Source code and examples; uploaded as number ") + std::to_string(i + 1) + ".");
+  if (i % 5 == 1) g.lines.push_back(" Needs a 286 or better.");
+  if (i % 50 == 7) g.lines.push_back(">Sysop: checked and approved.");
+  if (i % 211 == 17) g.lines.push_back("^Nuked: the archive failed its test.");
+  return g;
+}
+
 void WriteUsers() {
   std::vector<kit::UserRecord> users;
   for (const User& u : kUsers) {
@@ -450,20 +549,91 @@ void WriteFileAreas(const std::vector<kit::ConferenceRecord>& conferences) {
     const kit::ConferenceRecord& c = conferences[a.conference - 1];
     const std::string files = FilesDirectory(c, a.area);
     const std::string listName = ListDirectory(c, a.area) + "DIR" + std::to_string(a.area) + ".TXT";
+    MakeDirectory(files);
     std::string list;
-    for (const ListEntry& e : a.entries) {
-      list += DosText(std::string(e.header) + "\n");
-      for (const char* line : e.lines) list += DosText(std::string(line) + "\n");
-      if (e.size == kMissing) continue;
-      const std::vector<std::string> words = Words(e.header);
+    auto add = [&](const std::string& header, long size, const std::vector<std::string>& lines) {
+      list += DosText(header + "\n");
+      for (const std::string& line : lines) list += DosText(line + "\n");
+      if (header.empty() || size == kMissing) return;
+      const std::vector<std::string> words = Words(header);
       const std::string fileName = files + words[0];
-      const std::string data = FileContent(words[0], e.size);
+      const std::string data = FileContent(words[0], size);
       WriteBytes(fileName, data.data(), data.size());
       SetFileDate(fileName, words[2]);
+    };
+    if (a.conference == kGeneratedConference && a.area == kGeneratedArea) {
+      for (int i = 0; i < kGeneratedEntries; ++i) {
+        const GeneratedEntry g = Generated(i);
+        add(g.header, g.size, g.lines);
+      }
     }
+    for (const ListEntry& e : a.entries)
+      add(e.header, e.size, std::vector<std::string>(e.lines.begin(), e.lines.end()));
+    if (!a.lastLineEnd && list.size() >= 2) list.resize(list.size() - 2);
     if (a.endOfFileMark) list.push_back('\x1a');
-    MakeDirectory(files);
     WriteBytes(listName, list.data(), list.size());
+  }
+}
+
+// ---- area descriptions ---------------------------------------------------------------
+
+struct AreaDescription {
+  int conference, area;
+  std::vector<std::string> lines;
+};
+
+std::vector<AreaDescription> AreaDescriptions() {
+  std::vector<AreaDescription> d = {
+      {1, 1,
+       {"|15Utilities|07 - archivers, viewers and virus scanners.",
+        "|03Every archive here has been tested by the sysop.|07"}},
+      {1, 2, {"|14Games|07 - shareware games for DOS.", "", "|12Pay files|07 cost download credit."}},
+      {1, 3, {"An old text for the upload area, replaced by the block below."}},
+      {1, 0, {"|13Held files|07 - uploads waiting for the sysop's check."}},
+      {2, 1, {}},
+      {1, 3, {"|11Uploads|07 - the newest files of the board.", "Please upload with a description."}},
+      {2, 2, {"|10Programming uploads|07 - thousands of files, newest at the end.", "Search them with Z."}},
+  };
+  for (int i = 1; i <= 30; ++i)
+    d[4].lines.push_back("|07Source area, line " + std::to_string(i) + " of a description longer than a page.");
+  return d;
+}
+
+void WriteAreaDescriptions() {
+  // Lines before the first header belong to no description.
+  std::string text = DosText("This file is written by QVADI; edit it with QVADI.\n");
+  std::vector<std::int32_t> index(200 * 10, 0);
+  for (const AreaDescription& a : AreaDescriptions()) {
+    char header[16];
+    std::snprintf(header, sizeof header, "@INDEX@%3d%d", a.conference, a.area);
+    text += DosText(std::string(header) + "\n");
+    // The later of two blocks for one area wins.
+    index[(a.conference - 1) * 10 + a.area] = static_cast<std::int32_t>(text.size());
+    for (const std::string& line : a.lines) text += DosText(line + "\n");
+  }
+  WriteBytes("C:\\BBS\\QVADI.DAT", text.data(), text.size());
+  std::string bytes;
+  for (std::int32_t offset : index)
+    for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<char>((static_cast<std::uint32_t>(offset) >> (8 * k)) & 0xFF));
+  WriteBytes("C:\\BBS\\QVADI.IDX", bytes.data(), bytes.size());
+}
+
+// ---- scan animations -------------------------------------------------------------------
+
+struct Animation {
+  const char* name;
+  const char* text;  // line 1 the cursor-back count, then the frames
+};
+
+const Animation kAnimations[] = {
+    {"C:\\QUIVER\\SCAN.QVS", "1\n|\n/\n-\n\\\n"},
+    {"C:\\QUIVER\\DOTS.QVS", "6\no.....\n.o....\n..o...\n...o..\n....o.\n.....o\n"},
+};
+
+void WriteAnimations() {
+  for (const Animation& a : kAnimations) {
+    const std::string text = DosText(a.text);
+    WriteBytes(a.name, text.data(), text.size());
   }
 }
 
@@ -491,6 +661,8 @@ int main(int argc, char** argv) {
   WriteRecords("C:\\BBS\\HCNDOOR.DA" + std::to_string(kNode), std::vector<kit::DropFileRecord>{DropFile()});
   WriteFileAreas(conferences);
   WriteTextFiles();
+  WriteAreaDescriptions();
+  WriteAnimations();
 
   return g_failed ? 1 : 0;
 }

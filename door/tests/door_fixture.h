@@ -1,0 +1,107 @@
+// A door call set up in-process for the door's units: drive C: in a fresh
+// directory holding the BBS, a local caller on node 1, the default
+// configuration and its colour codes, and the page buffer.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "ansi_emulator.h"
+#include "bbs_records.h"
+#include "door_config.h"
+#include "door_startup.h"
+#include "dos_drive.h"
+#include "file_list_reader.h"
+#include "keyboard.h"
+#include "page_buffer.h"
+#include "tag_database.h"
+#include "text_output.h"
+#include "text_screen.h"
+#include "video.h"
+
+namespace door_test {
+
+inline std::string Bytes(const void* p, std::size_t n) { return std::string(static_cast<const char*>(p), n); }
+
+// Everything the screen shows, row by row, trailing blanks cut.
+inline std::string ScreenText() {
+  std::string all;
+  for (int r = 0; r < platform::screen::Rows(); ++r) {
+    std::string row = platform::screen::RowText(r);
+    row.erase(row.find_last_not_of(' ') + 1);
+    all += row + "\n";
+  }
+  return all;
+}
+
+inline std::string Row(int row1) { return platform::screen::RowText(row1 - 1); }
+
+// A text with its @X colour codes taken out.
+inline std::string Visible(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    if (kit::IsXColourCode(text, i)) {
+      i += 4;
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
+
+inline kit::FileListEntry MakeEntry(const std::string& name, const std::string& ext, std::int32_t size,
+                                    const std::string& date, int lines, bool exists = true) {
+  kit::FileListEntry e{};
+  e.FileName = name;
+  e.FileExt = ext;
+  e.FileSize = exists ? size : 0;
+  e.FileExists = exists;
+  e.FileDate = date;
+  for (int i = 0; i < lines && i < kit::kMaxDescriptionLines; ++i)
+    e.Description[i] = " Description line " + std::to_string(i + 1);
+  return e;
+}
+
+class DoorCall : public testing::Test {
+ protected:
+  void SetUp() override {
+    kit::BbsDirectory = "C:\\";
+    kit::NodeNumber = 1;
+    kit::DropFile = {};
+    kit::DropFile.ScreenLines = 25;
+    kit::DropFile.SecurityLevel = 255;
+    kit::LocalMode = true;
+    kit::CarrierCheck = false;
+    kit::TimeLimitOn = false;
+    kit::AnsiOn = true;
+    kit::MacrosOn = false;
+    kit::PipeCodesOn = false;
+    kit::XCodesOn = true;
+    kit::LocalOutputMode = 0;
+    platform::TextAttr = 7;
+    platform::screen::SetRows(25);
+    platform::screen::Reset(7);
+    kit::ResetAnsiEmulator();
+    platform::keyboard::Clear();
+    quiver::QuiverConfig = quiver::DefaultQuiverConfig();
+    quiver::DoorColourCodes = {};
+    quiver::BlackColourCodes = {};
+    quiver::BuildColourCodes();
+    kit::ConferenceRecord main{};
+    main.ConferenceName = "Main";
+    main.ConferenceDir() = "C:\\MAIN\\";
+    drive_.Put("CONFER.CFG", Bytes(&main, sizeof main));
+    quiver::PageBuffer = &page_;
+    std::memset(static_cast<void*>(&page_), 0, sizeof page_);
+    quiver::TaggedCount = 0;
+    quiver::ResetListing(1);
+  }
+  void TearDown() override { quiver::PageBuffer = nullptr; }
+
+  testing_support::DosDriveC drive_;
+  quiver::PageRecord page_;
+};
+
+}  // namespace door_test

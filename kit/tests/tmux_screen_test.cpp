@@ -1,0 +1,172 @@
+// The demo door on a real terminal: run in a tmux pane on the sample BBS,
+// its screen is read back from the pane, keys are typed with send-keys,
+// and the terminal is checked to be as it was once the door has ended.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run_program.h"
+
+namespace fs = std::filesystem;
+using testing_support::ProgramResult;
+using testing_support::ProgramRun;
+using testing_support::ReadFileBytes;
+using testing_support::RunProgram;
+using testing_support::TempDir;
+
+namespace {
+
+std::string FindTmux() {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "/usr/bin:/bin");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    fs::path candidate = fs::path(dir.empty() ? "." : dir) / "tmux";
+    if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
+  }
+  return "";
+}
+
+// Single quotes for the pane's shell.
+std::string Quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+class TmuxScreen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tmux_ = FindTmux();
+    if (tmux_.empty()) GTEST_SKIP() << "tmux is not installed (scripts/install-deps installs it)";
+#ifndef MAKE_SAMPLE_BBS_PATH
+    GTEST_SKIP() << "the sample generator is not built";
+#else
+    bbs_ = dir_.path() / "bbs";
+    fs::create_directories(bbs_);
+    ProgramRun make;
+    make.program = MAKE_SAMPLE_BBS_PATH;
+    make.args = {bbs_.string()};
+    make.mergeStderr = true;
+    ProgramResult made = RunProgram(make);
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+#endif
+  }
+
+  void TearDown() override {
+    if (started_) Tmux({"kill-server"});
+  }
+
+  // A tmux command on this test's own server.
+  ProgramResult Tmux(std::vector<std::string> args) {
+    ProgramRun run;
+    run.program = tmux_;
+    run.args = {"-S", (dir_.path() / "tmux.sock").string(), "-f", "/dev/null"};
+    run.args.insert(run.args.end(), args.begin(), args.end());
+    run.env = {{"TMUX", "\x01unset"}};
+    run.mergeStderr = true;
+    return RunProgram(run);
+  }
+
+  // Starts the door in an 80x25 pane; the pane's shell notes the terminal's
+  // settings before and after it, and its exit code.
+  void StartDoor() {
+    const fs::path d = dir_.path();
+    const std::string door = std::string("env -u DOS_KEYBOARD -u DOS_KEYS -u DOS_SCREEN -u DOS_SCREEN_DUMP") +
+                             " -u DOS_TICK_SCALE -u DOS_CLOCK DOS_DRIVE_C=" + Quoted(bbs_.string()) +
+                             " HALCYON='C:\\BBS' " + Quoted(KITDEMO_PATH) + " -L -N1";
+    const std::string script = "cd " + Quoted(bbs_.string()) + " && stty -g > " + Quoted((d / "before").string()) +
+                               "; " + door + "; echo $? > " + Quoted((d / "status").string()) + "; stty -g > " +
+                               Quoted((d / "after").string()) + "; exec sleep 600";
+    ProgramResult r = Tmux({"new-session", "-d", "-s", "door", "-x", "80", "-y", "25", "sh -c " + Quoted(script)});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    started_ = true;
+  }
+
+  std::string Pane(bool colours = false) {
+    std::vector<std::string> args = {"capture-pane", "-p", "-t", "door"};
+    if (colours) args.insert(args.begin() + 1, "-e");
+    return Tmux(args).output;
+  }
+
+  // Waits until the pane shows the text (20 seconds at most).
+  bool PaneShows(const std::string& text) {
+    for (int i = 0; i < 200; ++i) {
+      if (Pane().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+
+  bool FileAppears(const fs::path& path) {
+    for (int i = 0; i < 200; ++i) {
+      if (fs::exists(path) && !ReadFileBytes(path).empty()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+
+  std::string tmux_;
+  TempDir dir_;
+  fs::path bbs_;
+  bool started_ = false;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::stringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+TEST_F(TmuxScreen, DoorShowsTheCallerInColourAnswersKeysAndGivesTheTerminalBack) {
+  StartDoor();
+  ASSERT_TRUE(PaneShows("Keys, Enter ends:")) << Pane();
+  const std::string text = Pane();
+  EXPECT_NE(text.find("Hello, John Doe!"), std::string::npos) << text;
+  EXPECT_NE(text.find("Welcome to The Quiet Harbour BBS, node 1."), std::string::npos) << text;
+
+  // The prompt in yellow on blue (SendColour 14 on 1), the caller's line in
+  // the door's grey.
+  const std::string coloured = Pane(true);
+  const std::size_t prompt = coloured.find("Keys, Enter ends:");
+  ASSERT_NE(prompt, std::string::npos);
+  const std::size_t lineStart = coloured.rfind('\n', prompt) + 1;
+  const std::string before = coloured.substr(lineStart, prompt - lineStart);
+  EXPECT_NE(before.find("\x1b[93m"), std::string::npos) << testing::PrintToString(before);
+  EXPECT_NE(before.find("\x1b[44m"), std::string::npos) << testing::PrintToString(before);
+
+  // Keys typed on the terminal reach the door's key wait: a, Up, PgDn,
+  // Alt-X and a lone Esc.
+  ASSERT_EQ(Tmux({"send-keys", "-t", "door", "a", "Up", "PageDown", "M-x"}).exitCode, 0);
+  ASSERT_TRUE(PaneShows("Keys, Enter ends: 97 200 209 173")) << Pane();
+  ASSERT_EQ(Tmux({"send-keys", "-t", "door", "Escape"}).exitCode, 0);
+  ASSERT_TRUE(PaneShows("Keys, Enter ends: 97 200 209 173 27")) << Pane();
+
+  // The terminal's cursor stands where the door's is: after the codes.
+  const std::vector<std::string> rows = Lines(Pane());
+  std::size_t row = 0;
+  while (row < rows.size() && rows[row].find("Keys, Enter ends:") == std::string::npos) ++row;
+  ASSERT_LT(row, rows.size());
+  std::string promptRow = rows[row];
+  while (!promptRow.empty() && promptRow.back() == ' ') promptRow.pop_back();
+  const std::string cursor = Tmux({"display-message", "-p", "-t", "door", "#{cursor_x},#{cursor_y}"}).output;
+  EXPECT_EQ(cursor, std::to_string(promptRow.size()) + "," + std::to_string(row) + "\n");
+
+  // Enter ends the call; the shell finds its terminal as it left it.
+  ASSERT_EQ(Tmux({"send-keys", "-t", "door", "Enter"}).exitCode, 0);
+  ASSERT_TRUE(FileAppears(dir_.path() / "after")) << Pane();
+  EXPECT_NE(Pane().find("Goodbye!"), std::string::npos);
+  EXPECT_EQ(ReadFileBytes(dir_.path() / "status"), "0\n");
+  EXPECT_EQ(ReadFileBytes(dir_.path() / "after"), ReadFileBytes(dir_.path() / "before"));
+}
+
+}  // namespace
