@@ -152,7 +152,7 @@ void RunDriver(const DriverCall& d) {
       result = ReadEntry(d, false);
     }
     if (!ListingActive) return;
-    if (false) {
+    if (d.kind == Kind::ByKeyword) {
       // A jump here does not take the search up again.
       PageEndPrompt(c, a, true);
       break;
@@ -329,7 +329,8 @@ std::int32_t LookupAreaDescOffset(std::uint16_t conference, std::uint8_t area) {
 
 void ShowAreaDescription(std::uint16_t conference, std::uint8_t area) {
   const std::int32_t offset = LookupAreaDescOffset(conference, area);
-  if (offset == 0) return;
+  // A negative offset can only come from a damaged index: no description.
+  if (offset <= 0) return;
   const std::string name = kit::BbsDirectory + std::string(utilities::kAreaDescTextName);
   platform::TextVar f;
   auto open = [&]() {

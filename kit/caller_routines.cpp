@@ -4,7 +4,6 @@
 #include <thread>
 
 #include "door_startup.h"
-#include "idle.h"
 #include "keyboard.h"
 #include "pascal_files.h"
 #include "program_runner.h"
@@ -69,9 +68,16 @@ void SelectConference(std::uint8_t n) {
   platform::FileVar f;
   MessageBasePath = "NODIR";
   if (!OpenShared(f, BbsDirectory + "CONFER.CFG", sizeof(ConferenceRecord))) return;
-  platform::Seek(f, n <= 1 ? 0 : n - 1);
-  platform::ReadRecord(f, &KitConference);
-  platform::InOutCheck();
+  // A conference beyond the file's end is none: the callers' access bytes
+  // name all 200, the file holds only those set up.
+  const std::int32_t record = n <= 1 ? 0 : n - 1;
+  if (record >= platform::FileSize(f)) {
+    KitConference = ConferenceRecord{};
+  } else {
+    platform::Seek(f, record);
+    platform::ReadRecord(f, &KitConference);
+    platform::InOutCheck();
+  }
   platform::Close(f);
   platform::IoResult();
   if (!KitConference.ConferenceDir().empty() && KitConference.HasMessageBase)
@@ -103,9 +109,8 @@ char ReadKeyTranslated() {
 }
 
 void GiveTimeSlice() {
-  // The multitaskers' idle calls: the rest of the time slice, cut short
-  // when a key arrives.
-  platform::ReleaseTimeSlice();
+  // What a multitasker's idle call gives back: the rest of the time slice.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void SuspendPort() {

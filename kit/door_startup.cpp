@@ -403,7 +403,10 @@ void KitExitProc() {
     // A port that failed to open (or a switch error before the open) leaves
     // no port behind: there is nothing to drain or close then.
     if (DoorPort != nullptr) {
-      if (CarrierPresent(DoorPort) && !TransmitterEmpty(DoorPort)) WaitOutputEmpty(DoorPort, 10);
+      // The transmitter may stand idle for a moment (or held by flow
+      // control) while the ring still holds the door's last output.
+      if (CarrierPresent(DoorPort) && (!TransmitterEmpty(DoorPort) || OutCount(DoorPort) > 0))
+        WaitOutputEmpty(DoorPort, 10);
       FlushInput(DoorPort);
       CloseDoorPort();
     }

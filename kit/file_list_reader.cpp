@@ -83,9 +83,11 @@ BackwardFile g_backwardList;
 bool g_forwardOpen = false;
 
 platform::ExitProcedure g_savedExitProc = nullptr;
+bool g_exitInstalled = false;
 
 void ReaderExitProc() {
   platform::ExitProc = g_savedExitProc;
+  g_exitInstalled = false;
   FreeScanAnimation();
 }
 
@@ -594,8 +596,12 @@ void BackClose(BackwardFile& f) {
 FileListReadStats& ReaderStats() { return g_stats; }
 
 void FileListReaderInit() {
-  g_savedExitProc = platform::ExitProc;
-  platform::ExitProc = ReaderExitProc;
+  // Once only: a second start-up must not chain the procedure to itself.
+  if (!g_exitInstalled) {
+    g_savedExitProc = platform::ExitProc;
+    platform::ExitProc = ReaderExitProc;
+    g_exitInstalled = true;
+  }
   ResetScanAnimation();
 
   static constexpr const char* kBanner = "- Zephyr 2.68 File List Reader:";

@@ -176,9 +176,13 @@ void BackClose(BackwardFile& f);
 
 // ---- the unit ------------------------------------------------------------------------
 
-// The unit's start-up: installs its exit procedure, resets the hooks and
-// switches, and ends the program (exit code 0) when HALCYON is not set, the
-// heap cannot hold the animation, or the BBS directory holds no CONFER.CFG.
+// The unit's start-up: installs its exit procedure (which frees the
+// animation's frames), resets the hooks and switches, and ends the program
+// (exit code 0) when HALCYON is not set, the heap cannot hold the
+// animation, or the BBS directory holds no CONFER.CFG. A program that links
+// the reader calls it after KitUnitsInit and before its own start-up, so
+// that its exit procedure runs after the program's and before the serial
+// layer's.
 void FileListReaderInit();
 
 // What the reader has read of lists so far (bytes through the file layer,

@@ -5,6 +5,7 @@
 #include "caller_routines.h"
 #include "case_map.h"
 #include "door_startup.h"
+#include "idle.h"
 #include "keyboard.h"
 #include "macros.h"
 #include "modem_layer.h"
@@ -64,7 +65,13 @@ restart:
     } else if (!LocalMode && PortDriver.PortCharReady(DoorPort)) {
       key = ReadPortKey();
     }
-    GiveTimeSlice();
+    // The multitaskers' idle call. With nothing typed it waits out the
+    // rest of the time slice unless a key arrives first; after a key the
+    // slice is short, so that keys typed ahead come in at their pace.
+    if (key == 0)
+      platform::ReleaseTimeSlice();
+    else
+      GiveTimeSlice();
     const std::int32_t idle = ElapsedSeconds(inactivity);
     if (idle >= InactivityWarning && !warned) {
       warned = true;

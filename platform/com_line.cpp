@@ -751,10 +751,15 @@ void TelnetCodec::Receive(const std::uint8_t* raw, std::size_t n, std::vector<st
         state_ = State::Data;
         break;
       case State::Sub:
-        if (b == kIac)
+        if (subLength_ >= kMaxSubnegotiation) {
+          // No end in sight: give up on it; this byte is data again.
+          state_ = State::Data;
+          --i;
+        } else if (b == kIac) {
           state_ = State::SubIac;
-        else if (++subLength_ > kMaxSubnegotiation)
-          state_ = State::Data;  // no end in sight: give up on it
+        } else {
+          ++subLength_;
+        }
         break;
       case State::SubIac:
         state_ = b == kSe ? State::Data : State::Sub;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "cpu_interrupts.h"
+#include "idle.h"
 #include "pic_8259.h"
 #include "runtime.h"
 
@@ -25,6 +26,8 @@ constexpr std::size_t kLineLimit = 262144;
 // Output is written to the line in pieces of at least this much while more
 // keeps coming, and all of it whenever the chip has nothing else to do.
 constexpr std::size_t kFlushChunk = 8192;
+// How long the input signal stays readable after bytes came in.
+constexpr long long kInputSignalMs = 2;
 
 constexpr std::uint8_t kDr = 0x01, kOe = 0x02, kThre = 0x20, kTemt = 0x40;
 constexpr std::uint8_t kMcrDtr = 0x01, kMcrRts = 0x02, kMcrOut1 = 0x04, kMcrOut2 = 0x08, kMcrLoop = 0x10;
@@ -48,6 +51,7 @@ Uart16550::Uart16550(ChipKind kind, int irq, std::unique_ptr<ComLine> line, std:
   dll_ = static_cast<std::uint8_t>(divisor & 0xFF);
   dlm_ = static_cast<std::uint8_t>(divisor >> 8);
   wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  inputFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   std::lock_guard lock(mutex_);
   if (line_) inputs_ = line_->ModemInputs();
   lineInputs_ = inputs_;
@@ -56,12 +60,14 @@ Uart16550::Uart16550(ChipKind kind, int irq, std::unique_ptr<ComLine> line, std:
 Uart16550::~Uart16550() {
   Stop(0);
   if (wakeFd_ >= 0) close(wakeFd_);
+  if (inputFd_ >= 0) close(inputFd_);
 }
 
 void Uart16550::Start() {
   if (thread_.joinable()) return;
   stop_ = false;
   pic::AddWaker(WakeOnIrq, this);
+  WatchForIdleWake(inputFd_);
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -73,6 +79,7 @@ void Uart16550::Stop(int drainMs) {
     }
     thread_.join();
     pic::RemoveWaker(this);
+    UnwatchForIdleWake(inputFd_);
   }
   std::unique_lock lock(mutex_);
   if (!line_) return;
@@ -86,6 +93,28 @@ void Uart16550::Stop(int drainMs) {
     poll(&p, 1, 10);
     lock.lock();
   }
+}
+
+void Uart16550::SignalInput() {
+  inputSignalEnd_ = NowMs() + kInputSignalMs;
+  if (inputSignalled_) return;
+  inputSignalled_ = true;
+  std::uint64_t one = 1;
+  if (write(inputFd_, &one, sizeof one) < 0) {
+  }
+}
+
+// Clears the input signal once its moment is over; the milliseconds until
+// then, -1 when it is not signalled.
+int Uart16550::ClearInputSignal() {
+  if (!inputSignalled_) return -1;
+  const long long left = inputSignalEnd_ - NowMs();
+  if (left > 0) return static_cast<int>(left);
+  std::uint64_t count;
+  if (read(inputFd_, &count, sizeof count) < 0) {
+  }
+  inputSignalled_ = false;
+  return -1;
 }
 
 void Uart16550::Wake() {
@@ -138,6 +167,8 @@ void Uart16550::Run() {
         wantWrite = line_->Pending() > 0;
         interval = line_->PollIntervalMs();
       }
+      const int signalLeft = ClearInputSignal();
+      if (signalLeft >= 0 && (interval < 0 || signalLeft < interval)) interval = signalLeft;
     }
     if (pic::DeliverPending() > 0) progress = true;
     if (progress) continue;
@@ -219,6 +250,7 @@ bool Uart16550::ReceiveFromLine() {
       errors_ |= static_cast<std::uint8_t>(c & 0x1E);
     }
     pushed = n > 0;
+    if (pushed) SignalInput();
   }
   // The line had no more for now: at its speed the four character times
   // of the FIFO's time-out have passed.
@@ -334,9 +366,10 @@ std::uint8_t Uart16550::In(std::uint16_t offset) {
       v = mcr_;
       break;
     case 5:
-      // A program that polls the line status lets time pass: the byte in
-      // the transmitter goes out.
-      Transmit();
+      // A program that polls the line status with interrupts off (a
+      // handler, or a section that waits for the transmitter) holds up the
+      // chip's thread; time passes all the same and the byte goes out.
+      if (!cpu::InterruptsEnabled()) Transmit();
       v = LineStatus();
       errors_ = 0;
       break;

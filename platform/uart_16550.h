@@ -69,6 +69,8 @@ class Uart16550 : public io::Device {
   bool ReceiveFromLine();
   void UpdateModemInputs();
   void UpdateInterrupt();
+  void SignalInput();
+  int ClearInputSignal();
   std::uint8_t Identification() const;
   std::uint8_t LineStatus() const;
   std::size_t FifoSize() const { return fifoOn_ ? 16 : 1; }
@@ -102,6 +104,11 @@ class Uart16550 : public io::Device {
 
   std::thread thread_;
   int wakeFd_ = -1;
+  // Readable for a moment after bytes came in: it ends the program's idle
+  // call, so that a key wait sees the caller's key at once.
+  int inputFd_ = -1;
+  bool inputSignalled_ = false;
+  long long inputSignalEnd_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<bool> sleeping_{false};
   std::atomic<bool> wakeRequested_{false};

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "caller_routines.h"
@@ -169,6 +170,9 @@ struct HeldCase {
   int level, sysOpLevel;
   bool listed;
 };
+void PrintTo(const HeldCase& c, std::ostream* os) {
+  *os << "level " << c.level << ", sysop level " << c.sysOpLevel;
+}
 
 class HeldFiles : public SampleListing, public testing::WithParamInterface<HeldCase> {};
 
@@ -237,7 +241,7 @@ TEST_F(SampleListing, ANewFilesScanReportsEveryFailureOnTheScanningLine) {
   // The list of Main's area 2 held open by someone who shares it with nobody.
   platform::dos::Handle held = 0;
   ASSERT_EQ(0, platform::dos::Open("C:\\BBS\\CONF1\\DIR2.TXT",
-                                   platform::dos::kReadAccess | platform::dos::kDenyAll, held));
+                                   static_cast<std::uint8_t>(platform::dos::kReadAccess) | platform::dos::kDenyAll, held));
 
   quiver::ScanAreaNewFiles(1, 1, 1, false);   // nothing from the last day
   quiver::ScanAreaNewFiles(30, 1, 10, false);  // no such area
@@ -344,6 +348,19 @@ TEST_F(SampleListing, AMissingDescriptionFileShowsNothing) {
   kit::DoorWrite("kept");
   quiver::ShowAreaDescription(1, 1);
   EXPECT_EQ("kept", ScreenRow(0));
+  EXPECT_EQ(0, quiver::LinesOnPage);
+}
+
+TEST_F(SampleListing, ADamagedIndexShowsNoDescription) {
+  std::string index = drive_.Get("BBS/QVADI.IDX");
+  const std::int32_t negative = -5, beyond = 1 << 30;
+  std::memcpy(index.data() + 4 * 1, &negative, 4);  // conference 1, area 1
+  std::memcpy(index.data() + 4 * 2, &beyond, 4);    // conference 1, area 2
+  drive_.Put("BBS/QVADI.IDX", index);
+  kit::DoorWrite("kept");
+  quiver::ShowAreaDescription(1, 1);
+  EXPECT_EQ("kept", ScreenRow(0));
+  quiver::ShowAreaDescription(1, 2);
   EXPECT_EQ(0, quiver::LinesOnPage);
 }
 
@@ -491,6 +508,37 @@ TEST_F(Zippy, ADoorArgumentSearchesOneArea) {
   EXPECT_TRUE(ScreenHas("M\x81" "nchen und \x8E" "RGER"));
   EXPECT_EQ(1, quiver::ListedCount);
 }
+
+struct SelectorCase {
+  const char* argument;
+  int searches, lastConference, lastArea;
+};
+void PrintTo(const SelectorCase& c, std::ostream* os) { *os << '"' << c.argument << '"'; }
+
+class ZippySelectors : public Zippy, public testing::WithParamInterface<SelectorCase> {};
+
+// A keyword found nowhere: every area searched leaves its one line.
+TEST_P(ZippySelectors, ChooseTheAreasSearched) {
+  kit::DropFile.SetConferenceAllowed(3, false);
+  kit::DropFile.DoorArgument = GetParam().argument;
+  quiver::ListingConference = 0;
+  quiver::ListingArea = 99;
+  quiver::RunZippySearch();
+  int searches = 0;
+  for (int r = 0; r < 25; ++r)
+    if (ScreenRow(r).find("Scanning ") == 0) ++searches;
+  EXPECT_EQ(GetParam().searches, searches) << door_test::ScreenText();
+  EXPECT_EQ(GetParam().lastConference, quiver::ListingConference);
+  EXPECT_EQ(GetParam().lastArea, quiver::ListingArea);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DoorArguments, ZippySelectors,
+    testing::Values(SelectorCase{"nosuchword A", 4, 1, 3}, SelectorCase{"nosuchword u", 1, 1, 3},
+                    SelectorCase{"nosuchword H", 1, 1, 0}, SelectorCase{"nosuchword 7", 1, 1, 7},
+                    SelectorCase{"nosuchword a g", 7, 2, 2}, SelectorCase{"nosuchword G", 7, 2, 2},
+                    SelectorCase{"nosuchword U G", 2, 2, 2}, SelectorCase{"nosuchword h g", 2, 2, 0},
+                    SelectorCase{"nosuchword X", 0, 0, 99}, SelectorCase{"nosuchword A  G", 0, 0, 99}));
 
 TEST_F(Zippy, AKeywordWithAGSearchesEveryConferenceWithAccess) {
   kit::DropFile.DoorArgument = "modem a g";

@@ -93,6 +93,14 @@ TEST_F(CallerRoutines, SelectConferenceAndItsMessageBase) {
   EXPECT_EQ("C:\\BBS\\MAIN\\MSGBASE\\", kit::MessageBasePath);
 }
 
+TEST_F(CallerRoutines, AConferenceBeyondTheFileIsNone) {
+  drive_.Put("CONFER.CFG", ConferenceBytes("Main", "C:\\BBS\\MAIN\\", true));
+  kit::SelectConference(150);
+  EXPECT_EQ("", kit::KitConference.ConferenceName.str());
+  EXPECT_EQ("NODIR", kit::MessageBasePath);
+  EXPECT_EQ(0, platform::IoResult());
+}
+
 TEST_F(CallerRoutines, SelectConferenceWithoutTheFile) {
   kit::SelectConference(1);
   EXPECT_EQ("NODIR", kit::MessageBasePath);

@@ -183,12 +183,12 @@ TEST_F(DoorStartUp, DropFileShorterThanItsRecordIsNotTakenNorOverwritten) {
   EXPECT_EQ(ReadFileBytes(bbs / "HCNDOOR.DA1"), shortFile);
 }
 
-TEST_F(DoorStartUp, RemoteCallWithoutADriverEndsAtThePortOpen) {
+TEST_F(DoorStartUp, RemoteCallWithoutACommPortEndsAtThePortOpen) {
   WriteFileBytes(bbs / "HCNDOOR.DA1", DropFileBytes(false, 45));
-  ProgramResult r = Door({"-N1"});
-  // No serial driver answers: 8905, whose low byte is the exit code.
-  EXPECT_EQ(r.exitCode, 8905 % 256);
-  EXPECT_EQ(r.output, "\r\nFailed to open port...\a\r\nError code: 201\r\n");
+  ProgramResult r = Door({"-N1"}, {{"DOS_COM1", "\x01unset"}});
+  // No UART answers at COM1's address: 8906, whose low byte is the exit code.
+  EXPECT_EQ(r.exitCode, 8906 % 256);
+  EXPECT_EQ(r.output, "\r\nFailed to open port...\a\r\nError code: 202\r\n");
   // The exit procedure still wrote the drop file back.
   EXPECT_EQ(ReadFileBytes(bbs / "HCNDOOR.DA1"), DropFileBytes(false, 45));
 }

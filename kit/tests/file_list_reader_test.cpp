@@ -32,7 +32,7 @@ constexpr std::uint8_t kExclusive =
 
 // ---- records -------------------------------------------------------------------------
 
-TEST(Real48, BytesOfKnownValues) {
+TEST(ProgressReal48, BytesOfKnownValues) {
   struct Case {
     double value;
     std::vector<std::uint8_t> bytes;
@@ -102,9 +102,9 @@ struct HeaderCase {
   bool pay;
 };
 
-class Headers : public ReaderFixture {};
+class FileListHeaders : public ReaderFixture {};
 
-TEST_F(Headers, ParseAlikeBothWays) {
+TEST_F(FileListHeaders, ParseAlikeBothWays) {
   const HeaderCase cases[] = {
       {"GAME10.ZIP F 960101 Setup", false, "GAME10", "ZIP", "960101", "Setup", false},
       {"GAME10.ZIP P 960101", false, "GAME10", "ZIP", "960101", "", true},
@@ -140,7 +140,7 @@ TEST_F(Headers, ParseAlikeBothWays) {
   }
 }
 
-TEST_F(Headers, SizeAndPresenceComeFromTheAreaDirectory) {
+TEST_F(FileListHeaders, SizeAndPresenceComeFromTheAreaDirectory) {
   OneList("HERE.ZIP F 960101\r\nGONE.ZIP F 960101\r\n*.ZIP F 960101\r\nX\\..\\..\\BBS\\CONFER.CFG F 960101\r\n");
   Write("C:\\FILES\\HERE.ZIP", std::string(1234, 'x'));
   // A list's text names no file outside the area, and no wildcard finds
@@ -159,7 +159,7 @@ TEST_F(Headers, SizeAndPresenceComeFromTheAreaDirectory) {
 // The size look-up finds a file by its DOS name whatever the host's case,
 // prefers the upper-case twin as a directory search does, cuts long names
 // to 8.3 and sees no directories.
-TEST_F(Headers, SizeLookUpAsADirectorySearchSeesIt) {
+TEST_F(FileListHeaders, SizeLookUpAsADirectorySearchSeesIt) {
   OneList(
       "UPPER.ZIP F 960101\r\nlower.zip F 960101\r\nTWIN.TXT F 960101\r\ntwin.txt F 960101\r\n"
       "LONGNAME123.ZIPX F 960101\r\nSUBDIR F 960101\r\n");
@@ -176,9 +176,9 @@ TEST_F(Headers, SizeLookUpAsADirectorySearchSeesIt) {
 
 // ---- reading -------------------------------------------------------------------------------
 
-class Reading : public ReaderFixture {};
+class FileListReading : public ReaderFixture {};
 
-TEST_F(Reading, AnEntryWithoutDescriptionGetsTheOneLine) {
+TEST_F(FileListReading, AnEntryWithoutDescriptionGetsTheOneLine) {
   OneList("A.ZIP F 960101\r\nB.ZIP F 960102\r\n Two.\r\n");
   for (const auto& entries : {ReadForward(1, 1), ReadBackward(1, 1)}) {
     ASSERT_EQ(entries.size(), 2u);
@@ -187,7 +187,7 @@ TEST_F(Reading, AnEntryWithoutDescriptionGetsTheOneLine) {
   }
 }
 
-TEST_F(Reading, ASeparatorEndsTheEntryAndIsPassedOver) {
+TEST_F(FileListReading, ASeparatorEndsTheEntryAndIsPassedOver) {
   OneList("A.ZIP F 960101\r\n.\r\n stray line\r\nB.ZIP F 960102\r\n Bee.\r\n");
   auto e = NewEntry();
   ASSERT_EQ(kit::GetFileEntry(1, 1, *e, true), kit::kEntryRead);
@@ -200,14 +200,14 @@ TEST_F(Reading, ASeparatorEndsTheEntryAndIsPassedOver) {
   EXPECT_EQ(ReadBackward(1, 1), ReadForward(1, 1));
 }
 
-TEST_F(Reading, OnlyDescriptionLinesGiveTheEndAtOnce) {
+TEST_F(FileListReading, OnlyDescriptionLinesGiveTheEndAtOnce) {
   OneList(" just\r\n>lines\r\n^here\r\n");
   auto e = NewEntry();
   EXPECT_EQ(kit::GetFileEntry(1, 1, *e, true), kit::kEndOfList);
   EXPECT_EQ(kit::GetFileEntryBackward(1, 1, *e, true), kit::kEndOfList);
 }
 
-TEST_F(Reading, BackwardCutsDescriptionLinesToSixty) {
+TEST_F(FileListReading, BackwardCutsDescriptionLinesToSixty) {
   const std::string longLine = " " + std::string(99, 'd');
   OneList("A.ZIP F 960101\r\n" + longLine + "\r\n>comment\r\n^nuked\r\n");
   const auto forward = ReadForward(1, 1);
@@ -218,7 +218,7 @@ TEST_F(Reading, BackwardCutsDescriptionLinesToSixty) {
   EXPECT_EQ(backward[0].lines, (std::vector<std::string>{longLine.substr(0, 60), ">comment", "^nuked"}));
 }
 
-TEST_F(Reading, HeldFilesLieUnderTheLastUsedArea) {
+TEST_F(FileListReading, HeldFilesLieUnderTheLastUsedArea) {
   WriteConferences({Conf("Three", "C:\\C\\", {"C:\\A1\\", "C:\\A2\\", "C:\\A3\\", "", "C:\\A5\\"})});
   Write("C:\\A3\\HOLD\\DIR0.TXT", "HELD.ZIP F 960101\r\n Held.\r\n");
   Write("C:\\A3\\HOLD\\HELD.ZIP", "12345");
@@ -232,7 +232,7 @@ TEST_F(Reading, HeldFilesLieUnderTheLastUsedArea) {
   EXPECT_EQ(ReadBackward(1, 0), entries);
 }
 
-TEST_F(Reading, AListKeptInTheConferenceDirectoryNamesFilesOfTheArea) {
+TEST_F(FileListReading, AListKeptInTheConferenceDirectoryNamesFilesOfTheArea) {
   WriteConferences({Conf("Main", "C:\\C\\", {"C:\\A1\\", "C:\\A2\\"}, {2})});
   Write("C:\\C\\DIR2.TXT", "X.ZIP F 960101\r\n");
   Write("C:\\A2\\X.ZIP", "xx");
@@ -243,7 +243,7 @@ TEST_F(Reading, AListKeptInTheConferenceDirectoryNamesFilesOfTheArea) {
   EXPECT_EQ(entries[0].size, 2);
 }
 
-TEST_F(Reading, ResultsForBadArgumentsAndMissingLists) {
+TEST_F(FileListReading, ResultsForBadArgumentsAndMissingLists) {
   WriteConferences({Conf("Main", "C:\\C\\", {"C:\\A1\\", "C:\\A2\\"}),
                     Conf("NoFiles", "C:\\N\\", {"C:\\N1\\"}, {}, false, false), Conf("Empty", "C:\\E\\", {})});
   Write("C:\\A2\\DIR2.TXT", "");
@@ -273,7 +273,7 @@ TEST_F(Reading, ResultsForBadArgumentsAndMissingLists) {
   EXPECT_EQ(kit::GetFileEntry(1, 1, *e, true), kit::kEntryRead);
 }
 
-TEST_F(Reading, ConferenceRecords) {
+TEST_F(FileListReading, ConferenceRecords) {
   WriteConferences({Conf("First", "C:\\1\\", {"C:\\1A\\"}), Conf("Second", "C:\\2\\", {"C:\\2A\\"})});
   kit::ReadConferenceRecord(0);
   EXPECT_EQ(kit::ReaderConference().ConferenceName.str(), "First");
@@ -292,7 +292,7 @@ TEST_F(Reading, ConferenceRecords) {
   platform::dos::Close(h);
 }
 
-TEST_F(Reading, SixtyDescriptionLinesAtMost) {
+TEST_F(FileListReading, SixtyDescriptionLinesAtMost) {
   std::string list = "MANY.ZIP F 960101\r\n";
   for (int i = 1; i <= 65; ++i) list += " line " + std::to_string(i) + "\r\n";
   list += "NEXT.ZIP F 960102\r\n Next.\r\n";
@@ -306,7 +306,7 @@ TEST_F(Reading, SixtyDescriptionLinesAtMost) {
   EXPECT_EQ(ReadBackward(1, 1), forward);
 }
 
-TEST_F(Reading, BlankLinesAreSkippedEverywhere) {
+TEST_F(FileListReading, BlankLinesAreSkippedEverywhere) {
   OneList("\r\n\r\nA.ZIP F 960101\r\n first\r\n\r\n second\r\n\r\nB.ZIP F 960102\r\n\r\n");
   const auto forward = ReadForward(1, 1);
   ASSERT_EQ(forward.size(), 2u);
@@ -315,7 +315,7 @@ TEST_F(Reading, BlankLinesAreSkippedEverywhere) {
   EXPECT_EQ(ReadBackward(1, 1), forward);
 }
 
-TEST_F(Reading, LineEndsOfEveryKind) {
+TEST_F(FileListReading, LineEndsOfEveryKind) {
   const std::string lists[] = {
       "A.ZIP F 960101\r\n Ay.\r\nB.ZIP F 960102\r\n Bee.",       // no line end at the end
       "A.ZIP F 960101\n Ay.\nB.ZIP F 960102\n Bee.\n",           // bare LF
@@ -332,7 +332,7 @@ TEST_F(Reading, LineEndsOfEveryKind) {
   }
 }
 
-TEST_F(Reading, ProgressAndPositions) {
+TEST_F(FileListReading, ProgressAndPositions) {
   const std::string list = "A.ZIP F 960101\r\n Ay.\r\nB.ZIP F 960102\r\n Bee.\r\n";
   OneList(list);
   auto e = NewEntry();
@@ -356,7 +356,7 @@ TEST_F(Reading, ProgressAndPositions) {
   EXPECT_EQ(kit::GetFileEntryBackward(1, 1, *e, false), kit::kEndOfList);
 }
 
-TEST_F(Reading, AJumpPassesOverThePartOfTheLineItLandsIn) {
+TEST_F(FileListReading, AJumpPassesOverThePartOfTheLineItLandsIn) {
   const std::string list = "A.ZIP F 960101\r\n Ay.\r\nB.ZIP F 960102\r\n Bee.\r\nC.ZIP F 960103\r\n Cee.\r\n";
   OneList(list);
   auto e = NewEntry();
@@ -381,7 +381,7 @@ TEST_F(Reading, AJumpPassesOverThePartOfTheLineItLandsIn) {
 
 // Headers that fall on and across the 1024-byte blocks of the backward
 // reader come back once each and in order.
-TEST_F(Reading, BackwardAcrossBlockBoundaries) {
+TEST_F(FileListReading, BackwardAcrossBlockBoundaries) {
   for (int pad : {0, 3, 7, 11, 19, 23, 29, 37}) {
     std::string list;
     for (int i = 0; list.size() < 5000; ++i) {
@@ -397,7 +397,7 @@ TEST_F(Reading, BackwardAcrossBlockBoundaries) {
 
 // ---- bad input -------------------------------------------------------------------------------
 
-TEST_F(Reading, OverLongLinesKeepTheirStart) {
+TEST_F(FileListReading, OverLongLinesKeepTheirStart) {
   const std::string longHeader = "LONG.ZIP F 960101 " + std::string(400, 'c');
   const std::string longLine = " " + std::string(300, 'd') + "END";
   OneList(longHeader + "\r\n" + longLine + "\r\nNEXT.ZIP F 960102\r\n");
@@ -416,7 +416,7 @@ TEST_F(Reading, OverLongLinesKeepTheirStart) {
   EXPECT_EQ(Snapshot(), before);
 }
 
-TEST_F(Reading, BinaryBytesAreReadAsText) {
+TEST_F(FileListReading, BinaryBytesAreReadAsText) {
   std::string list = "BIN.ZIP F 960101\r\n ";
   for (int b = 1; b < 256; ++b)
     if (b != '\r' && b != '\n' && b != 0x1A) list.push_back(static_cast<char>(b));
@@ -438,7 +438,7 @@ TEST_F(Reading, BinaryBytesAreReadAsText) {
   EXPECT_LE(ReadBackward(1, 1).size(), 2u);
 }
 
-TEST_F(Reading, ATruncatedLastEntry) {
+TEST_F(FileListReading, ATruncatedLastEntry) {
   const std::string lists[] = {"A.ZIP F 960101\r\n Ay.\r\nB.ZI", "A.ZIP F 960101\r\n Ay.\r\nB.ZIP F 9601",
                                "A.ZIP F 960101\r\n Ay.\r\nB.ZIP F 960102\r\n Be"};
   const char* wantExt[] = {"ZI", "ZIP", "ZIP"};
@@ -456,7 +456,7 @@ TEST_F(Reading, ATruncatedLastEntry) {
 
 // ---- the backward text reader ---------------------------------------------------------------
 
-TEST_F(Reading, BackwardTextReaderLines) {
+TEST_F(FileListReading, BackwardTextReaderLines) {
   Write("C:\\T.TXT", "first\r\nsecond\r\n");
   kit::BackwardFile f;
   kit::BackAssign(f, "C:\\T.TXT");
@@ -481,7 +481,7 @@ TEST_F(Reading, BackwardTextReaderLines) {
   kit::BackClose(f);
 }
 
-TEST_F(Reading, NoHeapForTheBufferIsStatus203) {
+TEST_F(FileListReading, NoHeapForTheBufferIsStatus203) {
   OneList("A.ZIP F 960101\r\n");
   auto e = NewEntry();
   const std::uint32_t size = platform::HeapSize();
@@ -492,7 +492,7 @@ TEST_F(Reading, NoHeapForTheBufferIsStatus203) {
   EXPECT_EQ(kit::GetFileEntryBackward(1, 1, *e, true), kit::kEntryRead);
 }
 
-TEST_F(Reading, TextPositionsNeedAFileOpenForInput) {
+TEST_F(FileListReading, TextPositionsNeedAFileOpenForInput) {
   platform::TextVar t;
   platform::Assign(t, "C:\\NONE.TXT");
   EXPECT_FALSE(kit::CheckTextInput(t));
@@ -545,7 +545,7 @@ Cost Measure(Read read) {
 
 // Reading a list of twice the entries costs twice the bytes and opens: no
 // entry is found by reading the list again from its start.
-TEST_F(Reading, CostGrowsLinearlyWithTheList) {
+TEST_F(FileListReading, CostGrowsLinearlyWithTheList) {
   const int n = 400;
   Cost forward[2], backward[2];
   std::size_t listSize[2];

@@ -22,7 +22,7 @@ using file_list_test::EntryView;
 using file_list_test::ReadBackward;
 using file_list_test::ReadForward;
 
-class SampleLists : public ::testing::Test {
+class FileListSample : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
 #ifdef MAKE_SAMPLE_BBS_PATH
@@ -81,11 +81,11 @@ class SampleLists : public ::testing::Test {
   static testing_support::TempDir* dir_;
 };
 
-testing_support::TempDir* SampleLists::dir_ = nullptr;
+testing_support::TempDir* FileListSample::dir_ = nullptr;
 
 std::string FullName(const EntryView& v) { return v.ext.empty() ? v.name : v.name + "." + v.ext; }
 
-TEST_F(SampleLists, EveryListReadsAlikeForwardAndBackward) {
+TEST_F(FileListSample, EveryListReadsAlikeForwardAndBackward) {
   struct Area {
     int conf, area;
   };
@@ -108,7 +108,7 @@ TEST_F(SampleLists, EveryListReadsAlikeForwardAndBackward) {
   EXPECT_EQ(kit::GetFileEntry(3, 1, *e, true), kit::kNoFileAreas);
 }
 
-TEST_F(SampleLists, TheGeneratedUploadArea) {
+TEST_F(FileListSample, TheGeneratedUploadArea) {
   const auto entries = ReadForward(2, 2);
   ASSERT_EQ(entries.size(), 3002u);
   EXPECT_EQ(FullName(entries.front()), "PRG00001.ZIP");
@@ -130,7 +130,7 @@ TEST_F(SampleLists, TheGeneratedUploadArea) {
   EXPECT_GT(nukes, 5);
 }
 
-TEST_F(SampleLists, TheAwkwardSourceArea) {
+TEST_F(FileListSample, TheAwkwardSourceArea) {
   const auto entries = ReadForward(2, 1);
   std::vector<std::string> names;
   for (const auto& v : entries) names.push_back(FullName(v));
@@ -150,7 +150,7 @@ TEST_F(SampleLists, TheAwkwardSourceArea) {
   EXPECT_NE(raw.substr(raw.size() - 2), "\r\n");
 }
 
-TEST_F(SampleLists, MainAreas) {
+TEST_F(FileListSample, MainAreas) {
   const auto utilities = ReadForward(1, 1);
   ASSERT_EQ(utilities.size(), 8u);
   EXPECT_EQ(FullName(utilities[5]), "README");
@@ -170,7 +170,7 @@ TEST_F(SampleLists, MainAreas) {
   EXPECT_EQ(ReadBackward(1, 2)[4].lines[0].size(), 60u);
 }
 
-TEST_F(SampleLists, Searches) {
+TEST_F(FileListSample, Searches) {
   auto e = std::make_unique<kit::FileListEntry>();
   // New files of the last 5 days in Main's uploads, newest first.
   std::vector<std::string> found;
@@ -206,7 +206,7 @@ TEST_F(SampleLists, Searches) {
   EXPECT_EQ(hits, expected);
 }
 
-TEST_F(SampleLists, Animations) {
+TEST_F(FileListSample, Animations) {
   std::vector<std::string> out;
   static std::vector<std::string>* sink = nullptr;
   sink = &out;

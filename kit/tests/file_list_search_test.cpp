@@ -26,7 +26,7 @@ void SetToday(int year, int month, int day) {
   platform::SetClock(static_cast<long long>(timegm(&tm)));
 }
 
-class Searches : public ReaderFixture {
+class FileListSearches : public ReaderFixture {
  protected:
   void SetUp() override {
     ReaderFixture::SetUp();
@@ -51,7 +51,7 @@ std::vector<std::string> NewNames(int days, bool stopAtOld, kit::FileListEntry& 
   return names;
 }
 
-TEST_F(Searches, NewFilesStopAtTheFirstOldOne) {
+TEST_F(FileListSearches, NewFilesStopAtTheFirstOldOne) {
   OneList("ANCIENT.ZIP F 960101\r\n x\r\nOLD.ZIP F 960603\r\n x\r\nNEW.ZIP F 960612\r\n x\r\n");
   std::uint8_t last = 0;
   EXPECT_EQ(NewNames(10, true, *entry_, &last), std::vector<std::string>{"NEW.ZIP"});
@@ -59,27 +59,27 @@ TEST_F(Searches, NewFilesStopAtTheFirstOldOne) {
   EXPECT_EQ(NewNames(20, true, *entry_), (std::vector<std::string>{"NEW.ZIP", "OLD.ZIP"}));
 }
 
-TEST_F(Searches, NewFilesPassOverOldOnesWhenAsked) {
+TEST_F(FileListSearches, NewFilesPassOverOldOnesWhenAsked) {
   OneList("A.ZIP F 960613\r\nOLD.ZIP F 900101\r\nBAD.ZIP F 96XX01\r\nB.ZIP F 960614\r\nC.ZIP F 960615\r\n");
   EXPECT_EQ(NewNames(5, false, *entry_), (std::vector<std::string>{"C.ZIP", "B.ZIP", "A.ZIP"}));
   // A date that does not convert does not pass, so it ends a stopping scan.
   EXPECT_EQ(NewNames(5, true, *entry_), (std::vector<std::string>{"C.ZIP", "B.ZIP"}));
 }
 
-TEST_F(Searches, AFileFromTheFutureIsNew) {
+TEST_F(FileListSearches, AFileFromTheFutureIsNew) {
   OneList("FUTURE.ZIP F 960617\r\n x\r\n");
   EXPECT_EQ(NewNames(5, true, *entry_), std::vector<std::string>{"FUTURE.ZIP"});
   EXPECT_TRUE(NewNames(1, true, *entry_).empty());
 }
 
-TEST(ListDates, DayNumbers) {
+TEST(FileListDates, DayNumbers) {
   EXPECT_EQ(kit::ListDateDayNumber("960615"), kit::DateToDayNumber(15, 6, 1996));
   EXPECT_EQ(kit::ListDateDayNumber("000101"), kit::DateToDayNumber(1, 1, 1900));
   for (const char* bad : {"", "9606", "96061", "961315", "960632", "96-6-1", "abcdef"})
     EXPECT_EQ(kit::ListDateDayNumber(bad), kit::kNoDayNumber) << bad;
 }
 
-TEST_F(Searches, NamesByWildcard) {
+TEST_F(FileListSearches, NamesByWildcard) {
   OneList("GAME10.ZIP F 960101\r\n x\r\nREADME F 960101\r\n x\r\ngame11.zip F 960101\r\nTOOL.ARJ F 960101\r\n");
   struct Case {
     const char* pattern;
@@ -106,7 +106,7 @@ TEST_F(Searches, NamesByWildcard) {
   }
 }
 
-TEST_F(Searches, TextIsMarkedAtItsFirstHitInEachLine) {
+TEST_F(FileListSearches, TextIsMarkedAtItsFirstHitInEachLine) {
   OneList(
       "MODEMFAQ.TXT F 960614\r\n"
       " Questions about Modems: a modem FAQ.\r\n"
@@ -132,14 +132,14 @@ TEST_F(Searches, TextIsMarkedAtItsFirstHitInEachLine) {
   EXPECT_EQ(kit::SearchFileEntries(1, 1, *entry_, "", "[", "]", true), kit::kEndOfList);
 }
 
-TEST_F(Searches, AMarkThatOverflowsTheLineIsCut) {
+TEST_F(FileListSearches, AMarkThatOverflowsTheLineIsCut) {
   OneList("A.ZIP F 960101\r\n " + std::string(240, 'x') + "hit\r\n");
   ASSERT_EQ(kit::SearchFileEntries(1, 1, *entry_, "HIT", "<<<<<<<<<<", ">>>>>>>>>>", true), kit::kEntryRead);
   EXPECT_EQ(entry_->Description[0].size(), 255u);
   EXPECT_EQ(entry_->Description[0].str().substr(241), "<<<<<<<<<<HIT>");
 }
 
-TEST_F(Searches, FailuresOfTheReaderComeThrough) {
+TEST_F(FileListSearches, FailuresOfTheReaderComeThrough) {
   OneList("A.ZIP F 960101\r\n");
   EXPECT_EQ(kit::FindFileEntry(201, 1, *entry_, "*.*", true), kit::kBadConferenceOrArea);
   EXPECT_EQ(kit::SearchFileEntries(1, 5, *entry_, "A", "", "", true), kit::kListMissing);

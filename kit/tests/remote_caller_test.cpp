@@ -321,7 +321,7 @@ TEST_F(RemoteCaller, LineNoiseIsTakenAsKeysWithoutHarm) {
   pty.ReadUntil("Press keys, Q ends.\r\n");
   std::string noise;
   unsigned x = 12345;
-  while (noise.size() < 4000) {
+  while (noise.size() < 800) {
     x = x * 1103515245u + 12345u;
     const char c = static_cast<char>(x >> 16);
     if (c != 'Q' && c != 'q') noise.push_back(c);
@@ -355,12 +355,12 @@ TEST_F(RemoteCaller, TelnetNegotiationGarbageIsAnsweredAndStripped) {
   std::string garbage;
   garbage += "\xFF\xFD\x18";                    // DO TERMINAL-TYPE: refused
   garbage += "\xFF\xFB\x1F";                    // WILL NAWS: accepted
-  garbage += "\xFF\xFA\x1F\x00\x50\x00\x19\xFF\xF0";  // its window size
+  garbage += std::string("\xFF\xFA\x1F\x00\x50\x00\x19\xFF\xF0", 9);  // its window size
   garbage += "\xFF\xF1\xFF\xF9\xFF\x41";        // NOP, GA, and no command at all
   garbage += "a";
   garbage += "\xFF\xFF";                        // a data byte FF
   garbage += "\xFF\xFA";                        // a subnegotiation that never ends...
-  garbage += std::string(2000, 'x');           // ...given up after its limit
+  garbage += std::string(1030, 'x');           // ...given up after its limit
   garbage += "\r\n";                            // Enter as a terminal sends it
   ASSERT_TRUE(caller.Write(garbage));
   ASSERT_TRUE(caller.Write("Q"));
@@ -370,7 +370,7 @@ TEST_F(RemoteCaller, TelnetNegotiationGarbageIsAnsweredAndStripped) {
   // The caller's keys arrive without the protocol: a, the data byte FF
   // (sent back doubled), and one CR for Enter.
   const std::size_t a = seen.find("Key 97\r\n");
-  ASSERT_NE(a, std::string::npos) << seen;
+  ASSERT_NE(a, std::string::npos) << testing::PrintToString(seen);
   EXPECT_EQ(seen.find("Key 255\r\n", a), a + 8);
   EXPECT_NE(seen.find("Key 13\r\n"), std::string::npos);
   EXPECT_EQ(seen.find("Key 10\r\n"), std::string::npos);

@@ -28,7 +28,7 @@ void ToStderr(std::string_view text) {
   std::fflush(stderr);
 }
 
-class Animation : public ReaderFixture {
+class ScanAnimationFile : public ReaderFixture {
  protected:
   void SetUp() override {
     ReaderFixture::SetUp();
@@ -47,7 +47,7 @@ class Animation : public ReaderFixture {
   }
 };
 
-TEST_F(Animation, ThreeFramesTurnRoundEveryThirtyCalls) {
+TEST_F(ScanAnimationFile, ThreeFramesTurnRoundEveryThirtyCalls) {
   Write("C:\\Q\\SPIN.QVS", "2\r\n<1\r\n<2\r\n<3\r\n");
   kit::LoadScanAnimation("C:\\Q\\SPIN.QVS");
   EXPECT_EQ(kit::ScanFrameCount(), 3);
@@ -57,13 +57,13 @@ TEST_F(Animation, ThreeFramesTurnRoundEveryThirtyCalls) {
   EXPECT_EQ(Steps(90), (std::vector<std::string>{"<2\x1b[2D", "<3\x1b[2D", "<1\x1b[2D"}));
 }
 
-TEST_F(Animation, AMissingFileOnlyMovesTheCursor) {
+TEST_F(ScanAnimationFile, AMissingFileOnlyMovesTheCursor) {
   kit::LoadScanAnimation("C:\\Q\\NONE.QVS");
   EXPECT_EQ(kit::ScanFrameCount(), 0);
   EXPECT_EQ(Steps(60), (std::vector<std::string>{"\x1b[0D", "\x1b[0D"}));
 }
 
-TEST_F(Animation, ShortAndOddFiles) {
+TEST_F(ScanAnimationFile, ShortAndOddFiles) {
   struct Case {
     std::string text;
     int count, back;
@@ -94,7 +94,7 @@ TEST_F(Animation, ShortAndOddFiles) {
   EXPECT_EQ(Steps(30).size(), 1u);
 }
 
-TEST_F(Animation, TheReaderStepsItWhileItIsOn) {
+TEST_F(ScanAnimationFile, TheReaderStepsItWhileItIsOn) {
   Write("C:\\Q\\SPIN.QVS", "1\r\n|\r\n/\r\n-\r\n\\\r\n");
   kit::LoadScanAnimation("C:\\Q\\SPIN.QVS");
   std::string list;
@@ -121,7 +121,7 @@ TEST_F(Animation, TheReaderStepsItWhileItIsOn) {
 }
 
 // The kit's own output and key routines fit the hooks as a door gives them.
-TEST(Hooks, TakeTheKitsRoutines) {
+TEST(ScanHooks, TakeTheKitsRoutines) {
   kit::SetOutputHook(kit::DoorWrite);
   kit::SetKeyAvailableHook(kit::KeyAvailable);
   kit::SetPeekKeyHook(kit::PeekKey);
@@ -148,7 +148,7 @@ std::uint8_t TakeTheKey() {
 }
 void AbortHookToStderr() { ToStderr("|abort hook"); }
 
-class Abort : public ReaderFixture {
+class ScanAbort : public ReaderFixture {
  protected:
   void SetUp() override {
     ReaderFixture::SetUp();
@@ -162,7 +162,7 @@ class Abort : public ReaderFixture {
   }
 };
 
-TEST_F(Abort, EscEndsTheProgramWithItsMessage) {
+TEST_F(ScanAbort, EscEndsTheProgramWithItsMessage) {
   kit::SetAbortOnEsc(true);
   auto e = std::make_unique<kit::FileListEntry>();
   g_key = 27;
@@ -171,7 +171,7 @@ TEST_F(Abort, EscEndsTheProgramWithItsMessage) {
               "^Scanning Aborted\\.\\|abort hook$");
 }
 
-TEST_F(Abort, OtherKeysAreTakenAndDropped) {
+TEST_F(ScanAbort, OtherKeysAreTakenAndDropped) {
   kit::SetAbortOnEsc(true);
   auto e = std::make_unique<kit::FileListEntry>();
   g_key = 'x';
@@ -181,7 +181,7 @@ TEST_F(Abort, OtherKeysAreTakenAndDropped) {
   EXPECT_EQ(kit::DescriptionLineCount(*e), 2);
 }
 
-TEST_F(Abort, NoKeyIsAskedForWhileTheSwitchIsOff) {
+TEST_F(ScanAbort, NoKeyIsAskedForWhileTheSwitchIsOff) {
   auto e = std::make_unique<kit::FileListEntry>();
   g_key = 27;
   ASSERT_EQ(kit::GetFileEntry(1, 1, *e, true), kit::kEntryRead);
@@ -191,7 +191,7 @@ TEST_F(Abort, NoKeyIsAskedForWhileTheSwitchIsOff) {
 
 // ---- the reader's start-up ----------------------------------------------------------------------
 
-class StartUp : public ReaderFixture {
+class FileListReaderStartUp : public ReaderFixture {
  protected:
   void SetUp() override {
     ReaderFixture::SetUp();
@@ -215,24 +215,24 @@ class StartUp : public ReaderFixture {
       },                                              \
       testing::ExitedWithCode(0), message)
 
-TEST_F(StartUp, EndsWithoutHalcyon) {
+TEST_F(FileListReaderStartUp, EndsWithoutHalcyon) {
   unsetenv("HALCYON");
   EXPECT_START_UP_ENDS("^\r\n- Zephyr 2.68 File List Reader:\r\nAbnormal program termination: HALCYON variable not set\\.\r\n$");
 }
 
-TEST_F(StartUp, EndsWithoutConferenceFile) {
+TEST_F(FileListReaderStartUp, EndsWithoutConferenceFile) {
   setenv("HALCYON", "C:\\ELSEWHERE", 1);
   EXPECT_START_UP_ENDS("Abnormal program termination: C:.ELSEWHERE.CONFER\\.CFG not found\\.\r\n$");
 }
 
-TEST_F(StartUp, EndsWithoutMemoryForTheAnimation) {
+TEST_F(FileListReaderStartUp, EndsWithoutMemoryForTheAnimation) {
   setenv("HALCYON", "C:\\BBS", 1);
   platform::SetHeapSize(4096);
   EXPECT_START_UP_ENDS("Abnormal program termination: Not enough memory\\.\r\n$");
   platform::SetHeapSize(platform::kDefaultHeapBytes);
 }
 
-TEST_F(StartUp, SetsTheDirectoryAndFreesTheFramesAtTheEnd) {
+TEST_F(FileListReaderStartUp, SetsTheDirectoryAndFreesTheFramesAtTheEnd) {
   setenv("HALCYON", "C:\\BBS", 1);
   kit::ReaderBbsDirectory.clear();
   const platform::ExitProcedure before = platform::ExitProc;

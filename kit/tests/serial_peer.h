@@ -112,6 +112,8 @@ class Pty : public Peer {
  public:
   Pty() {
     fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    // Not inherited by a child: the caller hangs up when the test closes it.
+    if (fd_ >= 0) fcntl(fd_, F_SETFD, FD_CLOEXEC);
     if (fd_ >= 0 && grantpt(fd_) == 0 && unlockpt(fd_) == 0) {
       char name[128];
       if (ptsname_r(fd_, name, sizeof name) == 0) slave_ = name;
@@ -133,6 +135,7 @@ class SocketPair : public Peer {
       fd_ = sv[0];
       other_ = sv[1];
       fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+      fcntl(fd_, F_SETFD, FD_CLOEXEC);
     }
   }
   // The end for the line (or a child program); not closed by this object

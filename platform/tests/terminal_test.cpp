@@ -1,8 +1,7 @@
 // The real terminal: raw mode and its restoring on every way out, keys
 // typed on a terminal, and the screen shown on one. Each case runs this
-// test program again as a child on a pseudo-terminal (the disabled test
-// TerminalChild.DISABLED_Run, with TERMINAL_CHILD naming what it does) and
-// watches it from the master side.
+// test program again as a child on a pseudo-terminal (with TERMINAL_CHILD
+// naming what it is to do) and watches it from the master side.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -44,10 +43,8 @@ void ReportKeys() {
   }
 }
 
-TEST(TerminalChild, DISABLED_Run) {
-  const char* what = std::getenv("TERMINAL_CHILD");
-  if (!what) GTEST_SKIP() << "run on a pseudo-terminal by the Terminal tests";
-  const std::string scenario = what;
+// What a child does, by TERMINAL_CHILD; it never comes back.
+[[noreturn]] void RunChild(const std::string& scenario) {
   if (scenario == "screen") {
     platform::screen::Reset(0x07);
     platform::screen::PutCell(1, 1, '\xC4', 0x1E);
@@ -75,11 +72,19 @@ TEST(TerminalChild, DISABLED_Run) {
   std::exit(3);
 }
 
+// The child is this program again, started with TERMINAL_CHILD set: it
+// does its part before any test is even listed.
+const bool kChild = [] {
+  if (const char* scenario = std::getenv("TERMINAL_CHILD")) RunChild(scenario);
+  return false;
+}();
+
 // ---- the watching side --------------------------------------------------
 
 class PtyChild {
  public:
   explicit PtyChild(const std::string& scenario) {
+    EXPECT_FALSE(kChild);
     winsize ws{};
     ws.ws_row = 25;
     ws.ws_col = 80;
@@ -97,8 +102,7 @@ class PtyChild {
       unsetenv("DOS_KEYS");
       unsetenv("DOS_SCREEN");
       unsetenv("DOS_SCREEN_DUMP");
-      const char* argv[] = {"terminal_child", "--gtest_also_run_disabled_tests",
-                            "--gtest_filter=TerminalChild.DISABLED_Run", nullptr};
+      const char* argv[] = {"terminal_child", nullptr};
       execv("/proc/self/exe", const_cast<char**>(argv));
       _exit(127);
     }

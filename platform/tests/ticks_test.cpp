@@ -79,11 +79,11 @@ TEST_F(Ticks, TheSystemClockRunsOnMonotonically) {
   }
 }
 
-// Run in a child with DOS_TICK_SCALE set: the clock runs that many times
-// as fast as real time.
-TEST(TicksChild, DISABLED_ScaledClock) {
+// A child started with DOS_TICK_SCALE set and TICKS_CHILD_RATE saying what
+// it should make the clock's rate: it measures and ends, before any test.
+const bool kChild = [] {
   const char* expected = std::getenv("TICKS_CHILD_RATE");
-  if (!expected) GTEST_SKIP() << "run by ScaleSpeedsTheClock";
+  if (!expected) return false;
   const long long rate = std::atoll(expected);
   const long long before = platform::ClockMilliseconds();
   const auto realBefore = std::chrono::steady_clock::now();
@@ -93,13 +93,9 @@ TEST(TicksChild, DISABLED_ScaledClock) {
                              std::chrono::steady_clock::now() - realBefore)
                              .count();
   // At rate 1 the clock and real time agree; at 1000 the clock is far ahead.
-  if (rate == 1) {
-    EXPECT_LE(clock, real + 2);
-  } else {
-    EXPECT_GE(clock, real * rate / 2);
-  }
-  if (!HasFailure()) std::_Exit(kChildPassed);
-}
+  const bool right = rate == 1 ? clock <= real + 2 && clock >= real - 2 : clock >= real * rate / 2;
+  std::_Exit(right ? kChildPassed : 1);
+}();
 
 int RunChild(const char* scale, const char* rate) {
   pid_t pid = fork();
@@ -109,8 +105,7 @@ int RunChild(const char* scale, const char* rate) {
     else
       unsetenv("DOS_TICK_SCALE");
     setenv("TICKS_CHILD_RATE", rate, 1);
-    const char* argv[] = {"ticks_child", "--gtest_also_run_disabled_tests",
-                          "--gtest_filter=TicksChild.DISABLED_ScaledClock", nullptr};
+    const char* argv[] = {"ticks_child", nullptr};
     int devnull = open("/dev/null", O_WRONLY);
     if (devnull >= 0) dup2(devnull, STDOUT_FILENO);
     execv("/proc/self/exe", const_cast<char**>(argv));
@@ -122,6 +117,7 @@ int RunChild(const char* scale, const char* rate) {
 }
 
 TEST(TicksScale, ScaleSpeedsTheClockAndNonsenseIsIgnored) {
+  ASSERT_FALSE(kChild);
   EXPECT_EQ(RunChild("1000", "1000"), kChildPassed);
   EXPECT_EQ(RunChild("0", "1"), kChildPassed);
   EXPECT_EQ(RunChild("fast", "1"), kChildPassed);

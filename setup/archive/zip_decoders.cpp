@@ -1,6 +1,7 @@
 #include "zip_decoders.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "archive_status.h"
@@ -601,7 +602,10 @@ struct HuffEntry {
   std::uint8_t Kind;
 };
 static_assert(sizeof(HuffEntry) == 4);
-enum : std::uint8_t { kSymbol = 0, kLink = 1, kInvalid = 2 };
+// Kinds: a plain symbol (a literal byte in the literal/length table), a
+// link, no symbol, the end of the block, and from kBase on a length or
+// distance base in Value with Kind - kBase extra bits.
+enum : std::uint8_t { kSymbol = 0, kLink = 1, kInvalid = 2, kEndOfBlock = 3, kBase = 16 };
 
 constexpr int kLitLenCapacity = 1024;  // a 9-bit table and its second level
 constexpr int kDistCapacity = 640;     // a 6-bit table and its second level
@@ -623,7 +627,11 @@ std::uint16_t ReverseBits(std::uint16_t code, int len) {
 // unless Complete is false and the set is empty or one code of one bit,
 // which some compressors write for distances.
 BuildResult BuildHuffTable(const std::uint8_t* lens, int n, int root, HuffEntry* table, int capacity,
-                           bool complete) {
+                           bool complete, const HuffEntry* meaning = nullptr) {
+  auto entry = [meaning](std::uint16_t sym, int len) {
+    if (meaning == nullptr) return HuffEntry{sym, static_cast<std::uint8_t>(len), kSymbol};
+    return HuffEntry{meaning[sym].Value, static_cast<std::uint8_t>(len), meaning[sym].Kind};
+  };
   std::uint16_t count[16] = {};
   for (int i = 0; i < n; ++i) ++count[lens[i] & 15];
   count[0] = 0;
@@ -669,7 +677,7 @@ BuildResult BuildHuffTable(const std::uint8_t* lens, int n, int root, HuffEntry*
     const std::uint16_t sym = sorted[j];
     const std::uint16_t rev = ReverseBits(codes[j], len);
     if (len <= root) {
-      for (int i = rev; i < size; i += 1 << len) table[i] = HuffEntry{sym, static_cast<std::uint8_t>(len), kSymbol};
+      for (int i = rev; i < size; i += 1 << len) table[i] = entry(sym, len);
       continue;
     }
     const int prefix = rev & (size - 1);
@@ -691,7 +699,7 @@ BuildResult BuildHuffTable(const std::uint8_t* lens, int n, int root, HuffEntry*
     }
     const int subLen = len - root;
     for (int i = rev >> root; i < (1 << subBits); i += 1 << subLen)
-      table[subOffset + i] = HuffEntry{sym, static_cast<std::uint8_t>(subLen), kSymbol};
+      table[subOffset + i] = entry(sym, subLen);
   }
   return BuildResult::kOk;
 }
@@ -705,6 +713,26 @@ constexpr std::uint16_t kDistBase[30] = {1,   2,   3,   4,   5,   7,    9,    13
 constexpr std::uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
                                          6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 constexpr std::uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+// What each literal/length and distance symbol stands for in the tables.
+struct SymbolMeanings {
+  HuffEntry litLen[288];
+  HuffEntry dist[32];
+};
+
+constexpr SymbolMeanings MakeSymbolMeanings() {
+  SymbolMeanings m{};
+  for (int s = 0; s < 256; ++s) m.litLen[s] = HuffEntry{static_cast<std::uint16_t>(s), 0, kSymbol};
+  m.litLen[256] = HuffEntry{0, 0, kEndOfBlock};
+  for (int s = 257; s < 286; ++s)
+    m.litLen[s] = HuffEntry{kLengthBase[s - 257], 0, static_cast<std::uint8_t>(kBase + kLengthExtra[s - 257])};
+  m.litLen[286] = m.litLen[287] = HuffEntry{0, 0, kInvalid};
+  for (int s = 0; s < 30; ++s) m.dist[s] = HuffEntry{kDistBase[s], 0, static_cast<std::uint8_t>(kBase + kDistExtra[s])};
+  m.dist[30] = m.dist[31] = HuffEntry{0, 0, kInvalid};
+  return m;
+}
+
+constexpr SymbolMeanings kMeanings = MakeSymbolMeanings();
 
 // The inflater's working copy of the state: the bit accumulator and the
 // output position are kept here (in registers) and given back to the
@@ -823,16 +851,22 @@ Inflater::Block Inflater::CodedBlock(const HuffEntry* lit, int litRoot, const Hu
   std::uint32_t wpos = wpos_, count = count_, done = done_;
   std::uint8_t* const window = window_;
   std::uint8_t* const out = out_;
+  const std::uint8_t* const in = s_.InBuf;
+  std::uint32_t inPos = s_.InPos, inCount = s_.InCount;
   const std::uint32_t size = s_.UncompressedSize;
   const std::uint32_t litMask = (1u << litRoot) - 1;
   const std::uint32_t distMask = (1u << distRoot) - 1;
 
+  // The fast refill leaves the next bytes of the buffer above the bits
+  // counted (they are loaded again, unchanged, by the next refill); they
+  // are cleared before the state goes back to the other routines.
   auto save = [&] {
-    hold_ = hold;
+    hold_ = hold & ((std::uint64_t{1} << bits) - 1);
     bits_ = bits;
     wpos_ = wpos;
     count_ = count;
     done_ = done;
+    s_.InPos = static_cast<std::uint16_t>(inPos);
   };
   auto restore = [&] {
     hold = hold_;
@@ -841,34 +875,44 @@ Inflater::Block Inflater::CodedBlock(const HuffEntry* lit, int litRoot, const Hu
     wpos = wpos_;
     count = count_;
     done = done_;
+    inPos = s_.InPos;
+    inCount = s_.InCount;
   };
-  // At least 32 bits in the accumulator: enough for a code (15 bits) and
-  // its extra bits (13 at most). Four bytes at a time while the input
-  // buffer has them, else one by one through the input routine.
+  // At least 48 bits in the accumulator: a length code with its extra bits
+  // and a distance code with its own (15 + 5 + 15 + 13). Whole bytes from
+  // an eight-byte load while the input buffer has eight more, else one by
+  // one through the input routine.
   auto refill = [&] {
-    if (bits >= 32) return;
-    const std::uint16_t pos = s_.InPos;
-    if (s_.InCount - pos >= 4) {
-      hold |= static_cast<std::uint64_t>(Load32(s_.InBuf + pos)) << bits;
-      bits += 32;
-      s_.InPos = static_cast<std::uint16_t>(pos + 4);
+    if (bits >= 48) return;
+    if (inCount - inPos >= 8) {
+      std::uint64_t word = 0;
+      if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&word, in + inPos, 8);
+      } else {
+        for (int k = 7; k >= 0; --k) word = (word << 8) | in[inPos + k];
+      }
+      hold |= word << bits;
+      inPos += (63 - bits) >> 3;
+      bits |= 56;
     } else {
       save();
-      Need(32);
+      Need(48);
       restore();
     }
   };
-  auto decode = [&](const HuffEntry* table, int root, std::uint32_t mask) -> int {
+  // The entry of the next code; its bits are taken unless it is none.
+  auto decode = [&](const HuffEntry* table, int root, std::uint32_t mask) {
     HuffEntry e = table[hold & mask];
     if (e.Kind == kLink) {
       hold >>= root;
       bits -= root;
       e = table[e.Value + (hold & ((1u << e.Bits) - 1))];
     }
-    if (e.Kind != kSymbol) return -1;
-    hold >>= e.Bits;
-    bits -= e.Bits;
-    return e.Value;
+    if (e.Kind != kInvalid) {
+      hold >>= e.Bits;
+      bits -= e.Bits;
+    }
+    return e;
   };
   auto take = [&](int n) {
     const std::uint32_t v = static_cast<std::uint32_t>(hold & ((1u << n) - 1));
@@ -887,23 +931,19 @@ Inflater::Block Inflater::CodedBlock(const HuffEntry* lit, int litRoot, const Hu
   Block result = Block::kOk;
   for (;;) {
     refill();
-    const int sym = decode(lit, litRoot, litMask);
+    const HuffEntry e = decode(lit, litRoot, litMask);
     if (bits < phantom) {
       result = Block::kStop;
       break;
     }
-    if (sym < 0) {
-      result = Block::kBad;
-      break;
-    }
-    if (sym < 256) {
+    if (e.Kind == kSymbol) {  // a literal
       if (done >= size) {
         result = Block::kBad;
         break;
       }
-      window[wpos] = static_cast<std::uint8_t>(sym);
+      window[wpos] = static_cast<std::uint8_t>(e.Value);
       wpos = (wpos + 1) & kWindowMask;
-      out[count++] = static_cast<std::uint8_t>(sym);
+      out[count++] = static_cast<std::uint8_t>(e.Value);
       ++done;
       if (count == kZipOutputBufferSize && !flush()) {
         result = Block::kStop;
@@ -911,20 +951,17 @@ Inflater::Block Inflater::CodedBlock(const HuffEntry* lit, int litRoot, const Hu
       }
       continue;
     }
-    if (sym == 256) break;
-    const int li = sym - 257;
-    if (li >= 29) {
-      result = Block::kBad;
+    if (e.Kind < kBase) {
+      if (e.Kind != kEndOfBlock) result = Block::kBad;
       break;
     }
-    std::uint32_t length = kLengthBase[li] + take(kLengthExtra[li]);
-    refill();
-    const int dsym = decode(dist, distRoot, distMask);
-    if (dsym < 0 || dsym >= 30) {
+    std::uint32_t length = e.Value + take(e.Kind - kBase);
+    const HuffEntry d = decode(dist, distRoot, distMask);
+    if (d.Kind < kBase) {
       result = bits < phantom ? Block::kStop : Block::kBad;
       break;
     }
-    const std::uint32_t distance = kDistBase[dsym] + take(kDistExtra[dsym]);
+    const std::uint32_t distance = d.Value + take(d.Kind - kBase);
     if (bits < phantom) {
       result = Block::kStop;
       break;
@@ -938,10 +975,21 @@ Inflater::Block Inflater::CodedBlock(const HuffEntry* lit, int litRoot, const Hu
     bool stopped = false;
     while (length > 0) {
       const std::uint32_t chunk = std::min<std::uint32_t>(length, kZipOutputBufferSize - count);
-      if (distance >= chunk && distance + chunk <= kWindowSize && from + chunk <= kWindowSize &&
-          wpos + chunk <= kWindowSize) {
-        std::memcpy(out + count, window + from, chunk);
-        std::memcpy(window + wpos, window + from, chunk);
+      if (distance >= 8 && from + chunk <= kWindowSize && wpos + chunk <= kWindowSize) {
+        // Neither side runs across the end of the window, and every word
+        // read was written before: eight bytes at a time.
+        std::uint32_t k = 0;
+        for (; k + 8 <= chunk; k += 8) {
+          std::uint64_t v;
+          std::memcpy(&v, window + from + k, 8);
+          std::memcpy(window + wpos + k, &v, 8);
+          std::memcpy(out + count + k, &v, 8);
+        }
+        for (; k < chunk; ++k) {
+          const std::uint8_t b = window[from + k];
+          window[wpos + k] = b;
+          out[count + k] = b;
+        }
         from = (from + chunk) & kWindowMask;
         wpos = (wpos + chunk) & kWindowMask;
       } else {
@@ -986,9 +1034,10 @@ Inflater::Block Inflater::FixedBlock() {
   for (int i = 280; i < 288; ++i) lens[i] = 8;
   auto* lit = litArea.as<HuffEntry>();
   auto* dist = distArea.as<HuffEntry>();
-  if (BuildHuffTable(lens, 288, 7, lit, kLitLenCapacity, true) != BuildResult::kOk) return Block::kBad;
+  if (BuildHuffTable(lens, 288, 7, lit, kLitLenCapacity, true, kMeanings.litLen) != BuildResult::kOk)
+    return Block::kBad;
   for (int i = 0; i < 32; ++i) lens[i] = 5;
-  if (BuildHuffTable(lens, 32, 5, dist, kDistCapacity, true) != BuildResult::kOk) return Block::kBad;
+  if (BuildHuffTable(lens, 32, 5, dist, kDistCapacity, true, kMeanings.dist) != BuildResult::kOk) return Block::kBad;
   return CodedBlock(lit, 7, dist, 5);
 }
 
@@ -1046,8 +1095,10 @@ Inflater::Block Inflater::DynamicBlock() {
   if (!litArea.ok() || !distArea.ok()) return Block::kBad;
   auto* lit = litArea.as<HuffEntry>();
   auto* dist = distArea.as<HuffEntry>();
-  if (BuildHuffTable(lens, nlen, 9, lit, kLitLenCapacity, false) != BuildResult::kOk) return Block::kBad;
-  if (BuildHuffTable(lens + nlen, ndist, 6, dist, kDistCapacity, false) != BuildResult::kOk) return Block::kBad;
+  if (BuildHuffTable(lens, nlen, 9, lit, kLitLenCapacity, false, kMeanings.litLen) != BuildResult::kOk)
+    return Block::kBad;
+  if (BuildHuffTable(lens + nlen, ndist, 6, dist, kDistCapacity, false, kMeanings.dist) != BuildResult::kOk)
+    return Block::kBad;
   return CodedBlock(lit, 9, dist, 6);
 }
 

@@ -23,8 +23,9 @@ std::filesystem::path Scratch() {
   static std::filesystem::path dir = [] {
     char templ[] = "/tmp/lzhfuzzXXXXXX";
     std::filesystem::path p = mkdtemp(templ);
+    // Drive C: is the scratch directory; the working directory stays (the
+    // fuzzer reads its corpus through it).
     setenv("DOS_DRIVE_C", p.c_str(), 1);
-    std::filesystem::current_path(p);
     archive::PathStringsInit();
     return p;
   }();
@@ -44,9 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   LzhReaderInit();
   ArchiveOptions = 0;
   SetArchiveOption(kOptionUseDirectories);
-  SetOutputDir("OUT");
+  SetOutputDir("C:\\OUT");
   SetLzhAfterEntryHook(GoOn);
-  OpenLzhArchive("ARC.LZH");
+  OpenLzhArchive("C:\\ARC.LZH");
   if (ArchiveStatus == 0) {
     MaskList all;
     LzhTotalMatchingSize(all);

@@ -160,7 +160,7 @@ TEST_F(LzhExtractorTest, AnArchiveThatCannotBeOpenedEndsTheRun) {
   setenv("DOS_DRIVE_C", dir.path().c_str(), 1);
   platform::dos::Handle h = 0;
   // Held open by another program that lets nobody else in.
-  ASSERT_EQ(platform::dos::Open("C:\\A1.LZH", platform::dos::kReadAccess | platform::dos::kDenyAll, h), 0);
+  ASSERT_EQ(platform::dos::Open("C:\\A1.LZH", std::uint8_t{platform::dos::kReadAccess} | std::uint8_t{platform::dos::kDenyAll}, h), 0);
   ProgramResult r = Run({"A?.LZH"});
   platform::dos::Close(h);
   unsetenv("DOS_DRIVE_C");
@@ -255,8 +255,9 @@ TEST_F(LzhExtractorTest, OverwriteQuestion) {
       at = r.output.find(q, at);
       EXPECT_NE(at, std::string::npos) << c.keys << ": " << q << "\n" << r.output;
     }
-    if (c.keys == "yq" || c.keys == "\\x03")
+    if (c.keys == "yq" || c.keys == "\\x03") {
       EXPECT_EQ(r.output.substr(r.output.size() - c.questions.back().size()), c.questions.back()) << "the end";
+    }
     EXPECT_EQ(Get("A.TXT"), c.a) << c.keys;
     EXPECT_EQ(Get("B.TXT"), c.b) << c.keys;
     EXPECT_EQ(Get("C.TXT"), c.c) << c.keys;

@@ -142,6 +142,40 @@ TEST_F(ZipDecoders, ExplodeRoundTripsWithBothDictionariesAndTreeCounts) {
       }
 }
 
+// No peer expands reduced data, so one stream is put together bit by bit
+// from the format's description, apart from the tests' compressor.
+TEST_F(ZipDecoders, ReducedStreamAssembledByHand) {
+  ziptest::BitWriter w;
+  // Follower sets from 255 down to 0: only 'A' has followers, B and C.
+  for (int j = 255; j >= 0; --j) {
+    if (j == 'A') {
+      w.Put(2, 6);
+      w.Put('B', 8);
+      w.Put('C', 8);
+    } else {
+      w.Put(0, 6);
+    }
+  }
+  w.Put('A', 8);  // after 0: an empty set, eight bits
+  w.Put(0, 1);    // after A: follower index 0 in one bit
+  w.Put(0, 1);
+  w.Put('A', 8);  // after B: empty set
+  w.Put(0, 1);    // after A: index 1
+  w.Put(1, 1);
+  w.Put(144, 8);  // the escape, then 0: the byte 144 itself
+  w.Put(0, 8);
+  w.Put(144, 8);  // a copy of 5 (2 + 3) from 5 (4 + 1) back
+  w.Put(2, 8);
+  w.Put(4, 8);
+  w.Put(144, 8);  // factor 2: length bits all set, extended by 10; from 2 back
+  w.Put(63, 8);
+  w.Put(10, 8);
+  w.Put(1, 8);
+  std::string expected = "ABAC\x90" "ABAC\x90";
+  for (int i = 0; i < 3 + 63 + 10; ++i) expected.push_back(expected[expected.size() - 2]);
+  ExpectRoundTrip(DecodeMemory(3, 0, w.Finish(), static_cast<std::uint32_t>(expected.size())), expected);
+}
+
 // ---- the dictionary's reach --------------------------------------------------------------
 
 TEST_F(ZipDecoders, ReducedFactor4CopiesFrom4096Back) {
