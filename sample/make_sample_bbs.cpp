@@ -18,6 +18,8 @@
 //   C:\BBS\TEXT\          display files
 //   C:\BBS\QVADI.DAT     area descriptions under their @INDEX@ headers, with
 //   C:\BBS\QVADI.IDX     the index of where each one starts
+//   C:\BBS\NODE.CFG     the node status file, nodes 0 to 2
+//   C:\QUIVER\QUIVER.CFG Quiver's configuration with its default values
 //   C:\QUIVER\*.QVS      scan animations (SCAN is the configuration's default)
 //
 // Programming's upload area holds thousands of generated entries in date
@@ -585,17 +587,17 @@ struct AreaDescription {
 std::vector<AreaDescription> AreaDescriptions() {
   std::vector<AreaDescription> d = {
       {1, 1,
-       {"|15Utilities|07 - archivers, viewers and virus scanners.",
-        "|03Every archive here has been tested by the sysop.|07"}},
-      {1, 2, {"|14Games|07 - shareware games for DOS.", "", "|12Pay files|07 cost download credit."}},
+       {"@X0FUtilities@X07 - archivers, viewers and virus scanners.",
+        "@X03Every archive here has been tested by the sysop.@X07"}},
+      {1, 2, {"@X0EGames@X07 - shareware games for DOS.", "", "@X0CPay files@X07 cost download credit."}},
       {1, 3, {"An old text for the upload area, replaced by the block below."}},
-      {1, 0, {"|13Held files|07 - uploads waiting for the sysop's check."}},
+      {1, 0, {"@X0DHeld files@X07 - uploads waiting for the sysop's check."}},
       {2, 1, {}},
-      {1, 3, {"|11Uploads|07 - the newest files of the board.", "Please upload with a description."}},
-      {2, 2, {"|10Programming uploads|07 - thousands of files, newest at the end.", "Search them with Z."}},
+      {1, 3, {"@X0BUploads@X07 - the newest files of the board.", "Please upload with a description."}},
+      {2, 2, {"@X0AProgramming uploads@X07 - thousands of files, newest at the end.", "Search them with Z."}},
   };
   for (int i = 1; i <= 30; ++i)
-    d[4].lines.push_back("|07Source area, line " + std::to_string(i) + " of a description longer than a page.");
+    d[4].lines.push_back("@X07Source area, line " + std::to_string(i) + " of a description longer than a page.");
   return d;
 }
 
@@ -646,6 +648,38 @@ void WriteTextFiles() {
 
 }  // namespace
 
+// ---- Quiver's configuration and the node status file ---------------------------------
+
+// QUIVER.CFG as the set-up program writes it with its defaults: 129 bytes,
+// laid out by the record's offsets.
+void WriteQuiverConfig() {
+  std::string rec(129, '\0');
+  auto put = [&](std::size_t at, std::string_view text) {
+    rec[at] = static_cast<char>(text.size());
+    rec.replace(at + 1, text.size(), text);
+  };
+  const char* colours[9] = {"|07", "|15", "|14", "|11", "|41", "|03", "|15", "|02", "|07"};
+  for (int k = 0; k < 9; ++k) put(4 * static_cast<std::size_t>(k), colours[k]);
+  put(36, "\xF0nUKED\xF0");
+  rec[47] = '\xFF';  // sysop level
+  put(48, "SCAN");
+  rec[61] = 30;
+  for (int at = 62; at <= 73; ++at) rec[at] = 1;
+  rec[75] = '\xFF';
+  const std::uint32_t reserved = 500000;
+  for (int k = 0; k < 4; ++k) rec[76 + k] = static_cast<char>((reserved >> (8 * k)) & 0xFF);
+  put(80, "\\");
+  for (int at = 121; at <= 128; ++at) rec[at] = '\xFF';  // levels of the sysop commands
+  WriteBytes("C:\\QUIVER\\QUIVER.CFG", rec.data(), rec.size());
+}
+
+// NODE.CFG: one 346-byte status record per node, record n for node n; the
+// doors write the activity code at 321 and its text at 323.
+void WriteNodeStatus() {
+  const std::string records(346 * 3, '\0');
+  WriteBytes("C:\\BBS\\NODE.CFG", records.data(), records.size());
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: make_sample_bbs <hostdir>   (the directory that is drive C:)\n");
@@ -663,6 +697,8 @@ int main(int argc, char** argv) {
   WriteTextFiles();
   WriteAreaDescriptions();
   WriteAnimations();
+  WriteQuiverConfig();
+  WriteNodeStatus();
 
   return g_failed ? 1 : 0;
 }

@@ -94,7 +94,7 @@ TEST_F(SampleListing, ListsAnAreaWithItsDescriptionAndEndsOnEnter) {
   Type("\r");  // the end of the listing, Nr(s) empty: done
   quiver::ListArea(1, 3, true);
   EXPECT_TRUE(quiver::ListingActive);
-  EXPECT_EQ("|11Uploads|07 - the newest files of the board.", ScreenRow(0)) << door_test::ScreenText();
+  EXPECT_EQ("Uploads - the newest files of the board.", ScreenRow(0)) << door_test::ScreenText();
   EXPECT_EQ("Please upload with a description.", ScreenRow(1));
   EXPECT_EQ("[-#   1--( 2 days old )", ScreenRow(2).substr(0, 23));
   EXPECT_EQ("DIRSORT.ZIP  F      3072 13-06-96 Uploaded by John Doe", ScreenRow(3).substr(0, 54));
@@ -309,6 +309,7 @@ TEST_F(SampleListing, SetNodeActivityCutsTheTextAndTouchesOnlyItsNode) {
 }
 
 TEST_F(SampleListing, NoNodeFileOrNoRecordForTheNodeChangesNothing) {
+  std::filesystem::remove(drive_.Host("BBS/NODE.CFG"));
   quiver::SetNodeActivity(1, 18, "Area 1");
   EXPECT_FALSE(drive_.Has("BBS/NODE.CFG"));
   const std::string shortFile = NodeStatusBytes(1) + "abc";
@@ -323,7 +324,7 @@ TEST_F(SampleListing, DescriptionOffsetsComeFromTheIndex) {
   const std::string dat = drive_.Get("BBS/QVADI.DAT");
   const std::int32_t main1 = quiver::LookupAreaDescOffset(1, 1);
   ASSERT_GT(main1, 0);
-  EXPECT_EQ("|15Utilities", dat.substr(static_cast<std::size_t>(main1), 12));
+  EXPECT_EQ("@X0FUtilities", dat.substr(static_cast<std::size_t>(main1), 13));
   EXPECT_EQ("@INDEX@  11\r\n", dat.substr(static_cast<std::size_t>(main1) - 13, 13));
   EXPECT_EQ(0, quiver::LookupAreaDescOffset(1, 9));
   EXPECT_EQ(0, quiver::LookupAreaDescOffset(3, 1));
@@ -336,7 +337,7 @@ TEST_F(SampleListing, DescriptionOffsetsComeFromTheIndex) {
 TEST_F(SampleListing, ADescriptionEndsAtALineHoldingTheMarker) {
   // Main's upload area: its later block ends at the marker of the next one.
   quiver::ShowAreaDescription(1, 3);
-  EXPECT_EQ("|11Uploads|07 - the newest files of the board.", ScreenRow(0)) << door_test::ScreenText();
+  EXPECT_EQ("Uploads - the newest files of the board.", ScreenRow(0)) << door_test::ScreenText();
   EXPECT_EQ("Please upload with a description.", ScreenRow(1));
   EXPECT_EQ("", ScreenRow(2));
   EXPECT_EQ(2, quiver::LinesOnPage);
@@ -367,16 +368,16 @@ TEST_F(SampleListing, ADamagedIndexShowsNoDescription) {
 TEST_F(SampleListing, ADescriptionLongerThanThePageGoesOnWithTheLineThatDidNotFit) {
   Type("\rN");  // past the description's page end, then end at the listing's first
   quiver::ListArea(2, 1, true);
-  EXPECT_EQ("|07Source area, line 24 of a description longer than a page.", ScreenRow(0)) << door_test::ScreenText();
-  EXPECT_EQ("|07Source area, line 30 of a description longer than a page.", ScreenRow(6));
+  EXPECT_EQ("Source area, line 24 of a description longer than a page.", ScreenRow(0)) << door_test::ScreenText();
+  EXPECT_EQ("Source area, line 30 of a description longer than a page.", ScreenRow(6));
   EXPECT_NE(std::string::npos, ScreenRow(8).find("TVISION.ZIP"));
   // The description's full page went to the page history first.
   const std::string history = drive_.Get("BBS/QVSCR.1");
   ASSERT_GE(history.size(), sizeof(quiver::PageRecord));
   quiver::PageRecord first;
   std::memcpy(static_cast<void*>(&first), history.data(), sizeof first);
-  EXPECT_EQ("@X07|07Source area, line 1 of a description longer than a page.", first.Line[0].str());
-  EXPECT_EQ("@X07|07Source area, line 23 of a description longer than a page.", first.Line[22].str());
+  EXPECT_EQ("@X07@X07Source area, line 1 of a description longer than a page.", first.Line[0].str());
+  EXPECT_EQ("@X07@X07Source area, line 23 of a description longer than a page.", first.Line[22].str());
   EXPECT_TRUE(first.Line[23].empty());
 }
 

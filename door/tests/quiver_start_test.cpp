@@ -31,9 +31,9 @@ class QuiverStart : public testing::Test {
     ASSERT_EQ(0, made.exitCode) << made.output;
     bbs_ = dir_.path() / "BBS";
     quiver_ = dir_.path() / "QUIVER";
-    fs::create_directories(quiver_);
-    if (!fs::exists(quiver_ / "QUIVER.CFG")) WriteFileBytes(quiver_ / "QUIVER.CFG", door_test::DefaultBytes());
-    if (!fs::exists(quiver_ / "SCAN.QVS")) WriteFileBytes(quiver_ / "SCAN.QVS", "1\r\n|\r\n/\r\n-\r\n\\\r\n");
+    // The sample's configuration is the set-up program's default record.
+    ASSERT_EQ(door_test::DefaultBytes(), ReadFileBytes(quiver_ / "QUIVER.CFG"));
+    ASSERT_TRUE(fs::exists(quiver_ / "SCAN.QVS"));
   }
 
   ProgramResult Quiver(std::vector<std::string> args, std::map<std::string, std::string> env = {},

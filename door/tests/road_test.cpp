@@ -12,14 +12,12 @@
 #include <thread>
 #include <string>
 
-#include "config_bytes.h"
 #include "run_program.h"
 #include "tmux_session.h"
 
 namespace fs = std::filesystem;
 using testing_support::ReadFileBytes;
 using testing_support::ShellQuoted;
-using testing_support::WriteFileBytes;
 
 namespace {
 
@@ -32,8 +30,6 @@ TEST(RoadOfOneRequest, NewFilesScanSinceTheLastCall) {
   make.args = {dir.path().string()};
   ASSERT_EQ(0, testing_support::RunProgram(make).exitCode);
   const fs::path bbs = dir.path() / "BBS", quiver = dir.path() / "QUIVER";
-  if (!fs::exists(quiver / "QUIVER.CFG")) WriteFileBytes(quiver / "QUIVER.CFG", door_test::DefaultBytes());
-  if (!fs::exists(bbs / "NODE.CFG")) WriteFileBytes(bbs / "NODE.CFG", std::string(346 * 3, '\0'));
   const std::string dropBefore = ReadFileBytes(bbs / "HCNDOOR.DA1");
   ASSERT_EQ(std::string("S A"), dropBefore.substr(1323, 3));
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "run_program.h"
+#include "tmux_session.h"
 
 namespace fs = std::filesystem;
 using testing_support::ProgramResult;
@@ -23,29 +24,12 @@ using testing_support::TempDir;
 
 namespace {
 
-std::string FindTmux() {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "/usr/bin:/bin");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    fs::path candidate = fs::path(dir.empty() ? "." : dir) / "tmux";
-    if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
-  }
-  return "";
-}
-
-// Single quotes for the pane's shell.
-std::string Quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
+using testing_support::ShellQuoted;
 
 class TmuxScreen : public ::testing::Test {
  protected:
   void SetUp() override {
-    tmux_ = FindTmux();
-    if (tmux_.empty()) GTEST_SKIP() << "tmux is not installed (scripts/install-deps installs it)";
+    if (!tmux_.Available()) GTEST_SKIP() << "tmux is not installed (scripts/install-deps installs it)";
 #ifndef MAKE_SAMPLE_BBS_PATH
     GTEST_SKIP() << "the sample generator is not built";
 #else
@@ -60,63 +44,28 @@ class TmuxScreen : public ::testing::Test {
 #endif
   }
 
-  void TearDown() override {
-    if (started_) Tmux({"kill-server"});
-  }
-
-  // A tmux command on this test's own server.
-  ProgramResult Tmux(std::vector<std::string> args) {
-    ProgramRun run;
-    run.program = tmux_;
-    run.args = {"-S", (dir_.path() / "tmux.sock").string(), "-f", "/dev/null"};
-    run.args.insert(run.args.end(), args.begin(), args.end());
-    run.env = {{"TMUX", "\x01unset"}};
-    run.mergeStderr = true;
-    return RunProgram(run);
-  }
+  ProgramResult Tmux(std::vector<std::string> args) { return tmux_.Tmux(std::move(args)); }
 
   // Starts the door in an 80x25 pane; the pane's shell notes the terminal's
   // settings before and after it, and its exit code.
   void StartDoor() {
     const fs::path d = dir_.path();
     const std::string door = std::string("env -u DOS_KEYBOARD -u DOS_KEYS -u DOS_SCREEN -u DOS_SCREEN_DUMP") +
-                             " -u DOS_TICK_SCALE -u DOS_CLOCK DOS_DRIVE_C=" + Quoted(bbs_.string()) +
-                             " HALCYON='C:\\BBS' " + Quoted(KITDEMO_PATH) + " -L -N1";
-    const std::string script = "cd " + Quoted(bbs_.string()) + " && stty -g > " + Quoted((d / "before").string()) +
-                               "; " + door + "; echo $? > " + Quoted((d / "status").string()) + "; stty -g > " +
-                               Quoted((d / "after").string()) + "; exec sleep 600";
-    ProgramResult r = Tmux({"new-session", "-d", "-s", "door", "-x", "80", "-y", "25", "sh -c " + Quoted(script)});
-    ASSERT_EQ(r.exitCode, 0) << r.output;
-    started_ = true;
+                             " -u DOS_TICK_SCALE -u DOS_CLOCK DOS_DRIVE_C=" + ShellQuoted(bbs_.string()) +
+                             " HALCYON='C:\\BBS' " + ShellQuoted(KITDEMO_PATH) + " -L -N1";
+    const std::string script = "cd " + ShellQuoted(bbs_.string()) + " && stty -g > " + ShellQuoted((d / "before").string()) +
+                               "; " + door + "; echo $? > " + ShellQuoted((d / "status").string()) + "; stty -g > " +
+                               ShellQuoted((d / "after").string()) + "; exec sleep 600";
+    ASSERT_TRUE(tmux_.Start(script));
   }
 
-  std::string Pane(bool colours = false) {
-    std::vector<std::string> args = {"capture-pane", "-p", "-t", "door"};
-    if (colours) args.insert(args.begin() + 1, "-e");
-    return Tmux(args).output;
-  }
+  std::string Pane(bool colours = false) { return tmux_.Pane(colours); }
+  bool PaneShows(const std::string& text) { return tmux_.WaitFor(text); }
+  bool FileAppears(const fs::path& path) { return testing_support::WaitForFile(path); }
 
-  // Waits until the pane shows the text (20 seconds at most).
-  bool PaneShows(const std::string& text) {
-    for (int i = 0; i < 200; ++i) {
-      if (Pane().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-  }
-
-  bool FileAppears(const fs::path& path) {
-    for (int i = 0; i < 200; ++i) {
-      if (fs::exists(path) && !ReadFileBytes(path).empty()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-  }
-
-  std::string tmux_;
   TempDir dir_;
+  testing_support::TmuxSession tmux_{dir_.path()};
   fs::path bbs_;
-  bool started_ = false;
 };
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -146,9 +95,9 @@ TEST_F(TmuxScreen, DoorShowsTheCallerInColourAnswersKeysAndGivesTheTerminalBack)
 
   // Keys typed on the terminal reach the door's key wait: a, Up, PgDn,
   // Alt-X and a lone Esc.
-  ASSERT_EQ(Tmux({"send-keys", "-t", "door", "a", "Up", "PageDown", "M-x"}).exitCode, 0);
+  ASSERT_EQ(Tmux({"send-keys", "-t", "test", "a", "Up", "PageDown", "M-x"}).exitCode, 0);
   ASSERT_TRUE(PaneShows("Keys, Enter ends: 97 200 209 173")) << Pane();
-  ASSERT_EQ(Tmux({"send-keys", "-t", "door", "Escape"}).exitCode, 0);
+  ASSERT_EQ(Tmux({"send-keys", "-t", "test", "Escape"}).exitCode, 0);
   ASSERT_TRUE(PaneShows("Keys, Enter ends: 97 200 209 173 27")) << Pane();
 
   // The terminal's cursor stands where the door's is: after the codes.
@@ -158,11 +107,11 @@ TEST_F(TmuxScreen, DoorShowsTheCallerInColourAnswersKeysAndGivesTheTerminalBack)
   ASSERT_LT(row, rows.size());
   std::string promptRow = rows[row];
   while (!promptRow.empty() && promptRow.back() == ' ') promptRow.pop_back();
-  const std::string cursor = Tmux({"display-message", "-p", "-t", "door", "#{cursor_x},#{cursor_y}"}).output;
+  const std::string cursor = Tmux({"display-message", "-p", "-t", "test", "#{cursor_x},#{cursor_y}"}).output;
   EXPECT_EQ(cursor, std::to_string(promptRow.size()) + "," + std::to_string(row) + "\n");
 
   // Enter ends the call; the shell finds its terminal as it left it.
-  ASSERT_EQ(Tmux({"send-keys", "-t", "door", "Enter"}).exitCode, 0);
+  ASSERT_EQ(Tmux({"send-keys", "-t", "test", "Enter"}).exitCode, 0);
   ASSERT_TRUE(FileAppears(dir_.path() / "after")) << Pane();
   EXPECT_NE(Pane().find("Goodbye!"), std::string::npos);
   EXPECT_EQ(ReadFileBytes(dir_.path() / "status"), "0\n");

@@ -141,11 +141,11 @@ TEST_F(AreaDescriptions, TheSampleBbs) {
   ASSERT_EQ(testing_support::RunProgram(run).exitCode, 0);
   const std::string idx = testing_support::ReadFileBytes(dir_.path() / "BBS" / "QVADI.IDX");
   ASSERT_EQ(idx.size(), 8000u);
-  EXPECT_EQ(Read(1, 1), (std::vector<std::string>{"|15Utilities|07 - archivers, viewers and virus scanners.",
-                                                  "|03Every archive here has been tested by the sysop.|07"}));
+  EXPECT_EQ(Read(1, 1), (std::vector<std::string>{"@X0FUtilities@X07 - archivers, viewers and virus scanners.",
+                                                  "@X03Every archive here has been tested by the sysop.@X07"}));
   EXPECT_EQ(Read(1, 2).size(), 3u);
   // Two blocks for one area: the later one counts.
-  EXPECT_EQ(Read(1, 3).front(), "|11Uploads|07 - the newest files of the board.");
+  EXPECT_EQ(Read(1, 3).front(), "@X0BUploads@X07 - the newest files of the board.");
   EXPECT_EQ(Read(1, 0).size(), 1u);
   EXPECT_EQ(Read(2, 1).size(), 30u);
   EXPECT_EQ(Read(2, 2).size(), 2u);  // the last block
