@@ -104,8 +104,14 @@ void PortRegistryInit() {
   PortDriver.PortReportError = nullptr;
   InstallNoDriver();
   for (auto& slot : PortTable) slot = nullptr;
-  g_savedExit = platform::ExitProc;
-  platform::ExitProc = CloseAllPorts;
+  // Once per program: a second start-up must not make the exit chain
+  // lead back to this procedure.
+  static bool installed = false;
+  if (!installed) {
+    installed = true;
+    g_savedExit = platform::ExitProc;
+    platform::ExitProc = CloseAllPorts;
+  }
 }
 
 void ReportPortError(PortRecord* port, std::uint16_t code) {

@@ -857,8 +857,12 @@ void InstallUartDriver() {
 
 void UartDriverInit() {
   InstallUartDriver();
-  g_savedExit = platform::ExitProc;
-  platform::ExitProc = UartExitProc;
+  static bool chained = false;
+  if (!chained) {
+    chained = true;
+    g_savedExit = platform::ExitProc;
+    platform::ExitProc = UartExitProc;
+  }
   for (int e = 1; e <= kEntries; ++e) {
     g_entryAddress[e] = cpu::HandlerAddress(kEntryCode[e]);
     g_entryInUse[e] = false;

@@ -131,18 +131,35 @@ char DriveLetter(char drive) {
 
 // The canonical host directory of a drive, "" when it is not set or not a
 // directory.
+//
+// Every name is resolved against the drives, so the canonical form of each
+// drive's setting is kept while the setting stays the same: resolving it
+// again costs a system call per component of the path.
 std::string CanonicalRoot(char letter) {
+  static std::mutex mutex;
+  static std::map<char, std::pair<std::string, std::string>> known;  // raw setting, canonical
   std::string raw = DriveRoot(letter);
   if (raw.empty()) return "";
-  std::string root = Canonical(raw);
-  if (root.empty() || !IsDirectory(root)) return "";
+  std::string root;
+  {
+    std::lock_guard lock(mutex);
+    auto it = known.find(letter);
+    if (it != known.end() && it->second.first == raw) root = it->second.second;
+  }
+  if (root.empty() || !IsDirectory(root)) {
+    root = Canonical(raw);
+    if (root.empty() || !IsDirectory(root)) return "";
+    std::lock_guard lock(mutex);
+    known[letter] = {raw, root};
+  }
   return root;
 }
 
+// The kernel gives the working directory as a physical path already.
 std::string CanonicalCwd() {
   char buf[PATH_MAX];
   if (!getcwd(buf, sizeof buf)) return "";
-  return Canonical(buf);
+  return buf;
 }
 
 // Where the process stands: its working directory and the drive holding it
@@ -230,8 +247,8 @@ bool IsValid83(std::string_view name) {
 
 // The on-disk name in dir matching name without regard to case: the exact
 // name first, else the first match in byte order.
-bool FindEntry(const std::string& dir, const std::string& name, std::string& found) {
-  struct stat st;
+// St is the entry's own status (lstat).
+bool FindEntry(const std::string& dir, const std::string& name, std::string& found, struct stat& st) {
   if (lstat(JoinPath(dir, name).c_str(), &st) == 0) {
     found = name;
     return true;
@@ -248,7 +265,7 @@ bool FindEntry(const std::string& dir, const std::string& name, std::string& fou
     }
   }
   closedir(d);
-  return any;
+  return any && lstat(JoinPath(dir, found).c_str(), &st) == 0;
 }
 
 // A resolved DOS name: the directory it may not leave (a drive's root, or
@@ -325,7 +342,8 @@ int Resolve(std::string_view dosName, bool forCreate, Resolved& r, bool lenient 
     }
     std::string dir = r.Host();
     std::string found;
-    if (!FindEntry(dir, cut, found)) {
+    struct stat st;
+    if (!FindEntry(dir, cut, found, st)) {
       if (!last && lenient) {
         r.comps.push_back(UpperString(cut));
         r.exists = false;
@@ -338,14 +356,14 @@ int Resolve(std::string_view dosName, bool forCreate, Resolved& r, bool lenient 
       return kOk;
     }
     std::string path = JoinPath(dir, found);
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return last && !forCreate ? kFileNotFound : kPathNotFound;
+    bool directory = S_ISDIR(st.st_mode);
     if (S_ISLNK(st.st_mode)) {
       // A link may lead anywhere; only a target inside the floor is usable.
       std::string target = Canonical(path);
       if (target.empty() || !IsWithin(target, r.floor)) return last ? kAccessDenied : kPathNotFound;
+      directory = IsDirectory(path);
     }
-    if (!last && !IsDirectory(path)) return kPathNotFound;
+    if (!last && !directory) return kPathNotFound;
     r.comps.push_back(found);
   }
   return kOk;

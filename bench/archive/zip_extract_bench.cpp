@@ -98,6 +98,15 @@ long PeakKilobytes(int who) {
 long g_oursPeak = 0;
 long g_unzipPeak = 0;
 
+// CPU seconds in user and system mode, per extraction.
+struct CpuTimes {
+  double user = 0, system = 0;
+  int runs = 0;
+};
+CpuTimes g_oursCpu, g_unzipCpu;
+
+double Seconds(const timeval& tv) { return tv.tv_sec + tv.tv_usec / 1e6; }
+
 // Runs unzip -o into theirs/ and keeps the child's peak memory.
 bool RunUnzip() {
   const std::string archivePath = (g_root / "big.zip").string();
@@ -111,12 +120,17 @@ bool RunUnzip() {
   struct rusage ru {};
   if (pid < 0 || wait4(pid, &status, 0, &ru) != pid) return false;
   g_unzipPeak = std::max(g_unzipPeak, ru.ru_maxrss);
+  g_unzipCpu.user += Seconds(ru.ru_utime);
+  g_unzipCpu.system += Seconds(ru.ru_stime);
+  ++g_unzipCpu.runs;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 void ReaderExtract(benchmark::State& state) {
   archive::PathStringsInit();
   archive::ZipReaderInit();
+  struct rusage before {};
+  getrusage(RUSAGE_SELF, &before);
   for (auto _ : state) {
     archive::ClearArchiveOption(0xFFFF);
     archive::SetArchiveOption(archive::kOptionUseDirectories);
@@ -130,6 +144,11 @@ void ReaderExtract(benchmark::State& state) {
       break;
     }
   }
+  struct rusage after {};
+  getrusage(RUSAGE_SELF, &after);
+  g_oursCpu.user += Seconds(after.ru_utime) - Seconds(before.ru_utime);
+  g_oursCpu.system += Seconds(after.ru_stime) - Seconds(before.ru_stime);
+  g_oursCpu.runs += static_cast<int>(state.iterations());
   g_oursPeak = PeakKilobytes(RUSAGE_SELF);
   state.SetBytesProcessed(static_cast<std::int64_t>(g_dataBytes) * state.iterations());
 }
@@ -156,10 +175,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
     const double ours = Find("ReaderExtract"), theirs = Find("UnzipExtract");
     std::printf("\nArchive of %.1f MB holding %.1f MB in 23 deflated files:\n", g_archiveBytes / 1e6, g_dataBytes / 1e6);
     if (ours > 0 && theirs > 0) {
-      std::printf("  ZIP reader  %7.3f s  %6.1f MB/s  peak memory %ld KB (the whole process)\n", ours,
-                  g_dataBytes / 1e6 / ours, g_oursPeak);
-      std::printf("  unzip -o    %7.3f s  %6.1f MB/s  peak memory %ld KB\n", theirs, g_dataBytes / 1e6 / theirs,
-                  g_unzipPeak);
+      auto cpu = [](const CpuTimes& c) {
+        const int n = c.runs > 0 ? c.runs : 1;
+        return std::make_pair(c.user / n, c.system / n);
+      };
+      const auto [ou, os] = cpu(g_oursCpu);
+      const auto [tu, ts] = cpu(g_unzipCpu);
+      std::printf("  ZIP reader  %7.3f s  %6.1f MB/s  cpu %.3f s user + %.3f s system  peak memory %ld KB (the whole process)\n",
+                  ours, g_dataBytes / 1e6 / ours, ou, os, g_oursPeak);
+      std::printf("  unzip -o    %7.3f s  %6.1f MB/s  cpu %.3f s user + %.3f s system  peak memory %ld KB\n", theirs,
+                  g_dataBytes / 1e6 / theirs, tu, ts, g_unzipPeak);
       std::printf("  reader time = %.2f x unzip's (below 1: faster than unzip)\n", ours / theirs);
     }
   }

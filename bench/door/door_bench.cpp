@@ -10,7 +10,9 @@
 //   that the whole list is searched.
 // At the end it prints each door figure as a multiple of the reader's.
 #include <benchmark/benchmark.h>
+#include <pty.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -82,16 +84,53 @@ void SetDoorArgument(const std::string& argument) {
   WriteAll(drop, d);
 }
 
-int RunQuiver(const std::string& mode, const std::string& argument) {
+// Runs Quiver on a terminal of its own (a pty) until its command bar shows,
+// then quits with Q the way a caller would; returns the seconds to the bar,
+// or a negative number when the door failed.
+double RunQuiverToBar(const std::string& mode, const std::string& argument) {
   SetDoorArgument(argument);
-  testing_support::ProgramRun run;
-  run.program = QUIVER_PATH;
-  run.args = {mode, "-N1", "-L"};
-  run.workingDir = g_root / "QUIVER";
-  run.env = {{"DOS_DRIVE_C", g_root.string()}, {"HALCYON", "C:\\BBS"},  {"DOS_SCREEN", "headless"},
-             {"DOS_KEYS", "Q"},                {"DOS_KEYBOARD", "headless"}, {"DOS_CLOCK", "1996-06-15 12:00:00"}};
-  run.timeoutSeconds = 300;
-  return testing_support::RunProgram(run).exitCode;
+  const std::string program = QUIVER_PATH;
+  const std::string drive = "DOS_DRIVE_C=" + g_root.string();
+  const std::string quiverDir = (g_root / "QUIVER").string();
+  const auto start = std::chrono::steady_clock::now();
+  int master = -1;
+  struct winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  const pid_t child = forkpty(&master, nullptr, nullptr, &size);
+  if (child < 0) return -1;
+  if (child == 0) {
+    if (chdir(quiverDir.c_str()) != 0) _exit(127);
+    setenv("DOS_DRIVE_C", g_root.c_str(), 1);
+    setenv("HALCYON", "C:\\BBS", 1);
+    setenv("DOS_CLOCK", "1996-06-15 12:00:00", 1);
+    setenv("TERM", "xterm", 1);
+    unsetenv("DOS_KEYS");
+    unsetenv("DOS_KEYBOARD");
+    unsetenv("DOS_SCREEN");
+    execl(program.c_str(), program.c_str(), mode.c_str(), "-N1", "-L", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string seen;
+  double toBar = -1;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    seen.append(buf, static_cast<std::size_t>(n));
+    if (toBar < 0 && seen.find("Tagged") != std::string::npos) {
+      toBar = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (write(master, "Q", 1) != 1) break;
+    }
+    if (seen.size() > (1u << 20)) seen.erase(0, seen.size() - 4096);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(master);
+  const bool ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!ended) return -1;
+  // A search without a hit ends without a bar: the whole run is its time.
+  return toBar >= 0 ? toBar : std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void BM_ReaderForward(benchmark::State& state) {
@@ -103,15 +142,19 @@ void BM_ReaderForward(benchmark::State& state) {
   }
 }
 
-void BM_QuiverFirstPage(benchmark::State& state) {
-  for (auto _ : state)
-    if (RunQuiver("F", "1") != 0) state.SkipWithError("Quiver did not end with 0");
+void RunDoor(benchmark::State& state, const std::string& mode, const std::string& argument) {
+  for (auto _ : state) {
+    const double seconds = RunQuiverToBar(mode, argument);
+    if (seconds < 0) {
+      state.SkipWithError("Quiver did not end with 0");
+      break;
+    }
+    state.SetIterationTime(seconds);
+  }
 }
 
-void BM_QuiverKeywordSearch(benchmark::State& state) {
-  for (auto _ : state)
-    if (RunQuiver("Z", "QQNOSUCHWORD 1") != 0) state.SkipWithError("Quiver did not end with 0");
-}
+void BM_QuiverFirstPage(benchmark::State& state) { RunDoor(state, "F", "1"); }
+void BM_QuiverKeywordSearch(benchmark::State& state) { RunDoor(state, "Z", "QQNOSUCHWORD 1"); }
 
 // Collects each benchmark's mean time per iteration for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -119,7 +162,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs)
       if (run.run_type == Run::RT_Iteration)
-        g_seconds[run.benchmark_name()] = run.GetAdjustedRealTime() / 1e3;  // reported in ms
+        g_seconds[run.run_name.function_name] = run.GetAdjustedRealTime() / 1e3;  // reported in ms
     ConsoleReporter::ReportRuns(runs);
   }
 };
@@ -127,8 +170,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 BENCHMARK(BM_ReaderForward)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QuiverFirstPage)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QuiverKeywordSearch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuiverFirstPage)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_QuiverKeywordSearch)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -138,8 +181,11 @@ int main(int argc, char** argv) {
   const double reader = g_seconds["BM_ReaderForward"];
   if (reader > 0) {
     std::printf("\nQuiver against the reader's own forward read of the same %d entries:\n", kEntries);
-    std::printf("  start to first page: %.2f x\n", g_seconds["BM_QuiverFirstPage"] / reader);
-    std::printf("  whole keyword search: %.2f x\n", g_seconds["BM_QuiverKeywordSearch"] / reader);
+    std::printf("  reader's forward read:  %9.1f ms\n", reader * 1e3);
+    std::printf("  start to first page:    %9.1f ms, %.4f x\n", g_seconds["BM_QuiverFirstPage"] * 1e3,
+                g_seconds["BM_QuiverFirstPage"] / reader);
+    std::printf("  whole keyword search:   %9.1f ms, %.4f x\n", g_seconds["BM_QuiverKeywordSearch"] * 1e3,
+                g_seconds["BM_QuiverKeywordSearch"] / reader);
   }
   fs::remove_all(g_root);
   benchmark::Shutdown();

@@ -122,3 +122,260 @@ TEST_F(UartDriver, BytesGoBothWaysInOrder) {
   EXPECT_TRUE(Take(p, in.size(), &error) == in);
   EXPECT_EQ(error, 0);
 }
+
+TEST_F(UartDriver, HardwareFlowHoldsTheCallerAtTheFullMarkAndLetsHimGoBelowTheResumeMark) {
+  Connect(1);
+  kit::PortRecord* p = Open();
+  ASSERT_NE(p, nullptr);
+  kit::EnableHwFlow(p, 4000, 500, 0x0A);
+  const std::string burst = Pattern(60000, 11);
+  std::thread caller([&] { pty.Write(burst, 30000); });
+  // Nobody reads: the ring fills to the mark and RTS drops (the byte that
+  // reached the mark is still stored).
+  ASSERT_TRUE(WaitFor([&] { return p->RxHeld.load(); }));
+  EXPECT_EQ(kit::PortDriver.PortHwFlowState(p), 3);
+  EXPECT_FALSE(p->ModemControlShadow & 0x02);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_GE(p->RxCount, 4000);
+  EXPECT_LE(p->RxCount, 4000 + 16);
+  // Reading below the resume mark raises RTS again.
+  std::uint16_t error = 0;
+  std::string got = Take(p, p->RxCount - 499, &error);
+  EXPECT_FALSE(p->RxHeld);
+  EXPECT_TRUE(p->ModemControlShadow & 0x02);
+  got += Take(p, burst.size() - got.size(), &error);
+  caller.join();
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(p->LostCount, 0);
+  EXPECT_TRUE(got == burst);
+}
+
+TEST_F(UartDriver, WithoutFlowControlABurstOverflowsTheRingAndTheLossIsReportedOnce) {
+  Connect(1);
+  kit::PortRecord* p = Open(0, 100, 100);
+  ASSERT_NE(p, nullptr);
+  ASSERT_TRUE(pty.Write(Pattern(500)));
+  ASSERT_TRUE(WaitFor([&] { return p->LostCount >= 400; }));
+  EXPECT_EQ(p->RxCount, 100);
+  std::uint8_t b;
+  kit::PortDriver.PortReadChar(p, b);
+  EXPECT_EQ(kit::CommStatus, 12921);
+  EXPECT_EQ(b, static_cast<std::uint8_t>(Pattern(500)[0]));  // the oldest byte
+  kit::PortDriver.PortReadChar(p, b);
+  EXPECT_EQ(kit::CommStatus, 0);
+}
+
+TEST_F(UartDriver, CtsLowHoldsTheTransmitter) {
+  Connect(1);
+  kit::PortRecord* p = Open();
+  ASSERT_NE(p, nullptr);
+  kit::EnableHwFlow(p, 4000, 500, 0x0A);
+  // The caller reads nothing: the line fills and drops CTS.
+  const std::string out = Pattern(200000, 5);
+  std::size_t queued = 0;
+  ASSERT_TRUE(WaitFor([&] {
+    while (queued < out.size() && kit::PortDriver.PortTransmitReady(p))
+      kit::PortDriver.PortWriteChar(p, static_cast<std::uint8_t>(out[queued++]));
+    return kit::PortDriver.PortHwFlowState(p) == 2;
+  }));
+  EXPECT_FALSE(p->ModemStatusShadow & 0x10);
+  const std::uint16_t waiting = p->TxCount;
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(p->TxCount, waiting);  // nothing goes out while CTS is low
+  std::thread sender([&] {
+    while (queued < out.size()) {
+      if (kit::PortDriver.PortTransmitReady(p))
+        kit::PortDriver.PortWriteChar(p, static_cast<std::uint8_t>(out[queued++]));
+      else
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  const std::string got = pty.Read(out.size(), 30000);
+  sender.join();
+  EXPECT_TRUE(got == out);
+}
+
+TEST_F(UartDriver, XonXoffFromTheCallerHoldsAndReleasesTheTransmitter) {
+  Connect(1);
+  kit::PortRecord* p = Open();
+  ASSERT_NE(p, nullptr);
+  kit::PortDriver.PortSetSwFlow(p, true, 0, 0, 2);
+  ASSERT_EQ(kit::CommStatus, 0);
+  pty.Write("\x13");  // XOFF
+  ASSERT_TRUE(WaitFor([&] { return p->RemoteXoff.load(); }));
+  Send(p, "held back");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(kit::PortDriver.PortSwFlowState(p), 2);
+  EXPECT_LE(pty.Read(9, 100).size(), 1u);  // at most the byte in flight
+  pty.Write("\x11");  // XON
+  ASSERT_TRUE(WaitFor([&] { return p->TxCount == 0; }));
+  EXPECT_EQ(p->RxCount, 0);  // neither flow character was stored
+  // With the mode off both are data.
+  kit::PortDriver.PortSetSwFlow(p, false, 0, 0, 0);
+  pty.Write("\x13\x11");
+  EXPECT_EQ(Take(p, 2), "\x13\x11");
+}
+
+TEST_F(UartDriver, LineErrorsAreReportedByTheNextReadOverrunFirst) {
+  Connect(1);
+  kit::PortRecord* p = Open();
+  ASSERT_NE(p, nullptr);
+  struct Case {
+    std::uint8_t inject;
+    std::uint16_t code;
+  } cases[] = {{0x02, 12901}, {0x04, 12902}, {0x08, 12903}, {0x0C, 12902}, {0x02 | 0x08, 12901}};
+  for (const Case& c : cases) {
+    platform::com::Port(1)->InjectCondition(c.inject);
+    pty.Write("e");
+    ASSERT_TRUE(WaitFor([&] { return p->RxCount == 1; }));
+    std::uint8_t b = 0;
+    kit::PortDriver.PortReadChar(p, b);
+    EXPECT_EQ(kit::CommStatus, c.code) << int(c.inject);
+    EXPECT_EQ(b, 'e');
+    EXPECT_EQ(p->LineStatusSeen & 0x0E, 0);
+  }
+  // A break is seen as such.
+  platform::com::Port(1)->InjectCondition(0x10);
+  pty.Write(std::string(1, '\0'));
+  ASSERT_TRUE(WaitFor([&] { return p->BreakSeen.load(); }));
+}
+
+TEST_F(UartDriver, PeekLooksWithoutTaking) {
+  Connect(1);
+  kit::PortRecord* p = Open();
+  ASSERT_NE(p, nullptr);
+  std::uint8_t b = 0;
+  kit::PortDriver.PortPeekChar(p, b, 1);
+  EXPECT_EQ(b, 255);
+  EXPECT_EQ(kit::CommStatus, 2922);
+  pty.Write("xyz");
+  ASSERT_TRUE(WaitFor([&] { return p->RxCount == 3; }));
+  kit::PortDriver.PortPeekChar(p, b, 2);
+  EXPECT_EQ(b, 'y');
+  EXPECT_EQ(p->RxCount, 3);
+  kit::PortDriver.PortPeekChar(p, b, 4);
+  EXPECT_EQ(kit::CommStatus, 2922);
+}
+
+TEST_F(UartDriver, LineSettingsAndTheirLimits) {
+  Connect(1);
+  kit::PortRecord* p = Open();
+  ASSERT_NE(p, nullptr);
+  kit::PortDriver.PortSetLine(p, 2400, 2, 7, 2);
+  EXPECT_EQ(kit::CommStatus, 0);
+  std::int32_t baud;
+  std::uint8_t parity, data, stop;
+  kit::PortDriver.PortGetLine(p, baud, parity, data, stop, true);
+  EXPECT_EQ(baud, 2400);
+  EXPECT_EQ(parity, 2);
+  EXPECT_EQ(data, 7);
+  EXPECT_EQ(stop, 2);
+  for (std::int32_t bad : {9, 115201}) {
+    kit::PortDriver.PortSetLine(p, bad, 0, 8, 1);
+    EXPECT_EQ(kit::CommStatus, 18903) << bad;
+  }
+  kit::PortDriver.PortGetLine(p, baud, parity, data, stop, true);
+  EXPECT_EQ(baud, 2400);  // the divisor as it was
+  kit::PortDriver.PortSetLine(p, 0, 0, 8, 1);  // framing only
+  kit::PortDriver.PortGetLine(p, baud, parity, data, stop, true);
+  EXPECT_EQ(baud, 2400);
+  EXPECT_EQ(data, 8);
+  // Framing outside the tables is refused.
+  kit::PortDriver.PortSetLine(p, 9600, 5, 8, 1);
+  EXPECT_EQ(kit::CommStatus, 18904);
+}
+
+TEST_F(UartDriver, OpenFailuresReleaseWhatTheyTook) {
+  Connect(1);
+  const std::uint32_t before = platform::MemAvail();
+  kit::PortRecord* p = reinterpret_cast<kit::PortRecord*>(1);
+  kit::PortDriver.PortOpenKeep(p, 0, 9, 5000);
+  EXPECT_EQ(kit::CommStatus, 8901);
+  EXPECT_EQ(p, nullptr);
+  kit::PortDriver.PortOpenKeep(p, 1, 5000, 5000);  // COM2: no chip
+  EXPECT_EQ(kit::CommStatus, 8906);
+  kit::PortDriver.PortOpen(p, 0, 57601 * 2, 0, 8, 1, 5000, 5000, 0x77);
+  EXPECT_EQ(kit::CommStatus, 18903);
+  EXPECT_EQ(p, nullptr);
+  EXPECT_EQ(kit::PortTable[1], nullptr);
+  EXPECT_EQ(platform::MemAvail(), before);
+}
+
+TEST_F(UartDriver, ANinthPortFindsNoInterruptEntry) {
+  Connect(1);
+  kit::PortRecord* ports[8];
+  for (auto& p : ports) p = Open();
+  kit::PortRecord* ninth = nullptr;
+  kit::PortDriver.PortOpenKeep(ninth, 0, 5000, 5000);
+  EXPECT_EQ(kit::CommStatus, 2900);
+  EXPECT_EQ(ninth, nullptr);
+  EXPECT_EQ(kit::PortTable[9], nullptr);
+  for (auto& p : ports) kit::PortDriver.PortClose(p);
+}
+
+TEST_F(UartDriver, CloseRestoresTheChipAndWithOption20hDropsTheLines) {
+  Connect(1);
+  kit::PortRecord* p = Open();
+  ASSERT_NE(p, nullptr);
+  kit::SetPortOption(p, 0x10 | 0x20);
+  kit::PortDriver.PortClose(p);
+  EXPECT_EQ(p, nullptr);
+  EXPECT_EQ(kit::PortTable[1], nullptr);
+  EXPECT_EQ(platform::io::inb(0x3F8 + 1), 0);     // IER as found
+  EXPECT_EQ(platform::io::inb(0x3F8 + 4), 0);     // DTR, RTS and OUT2 dropped
+  EXPECT_EQ(platform::com::Port(1)->ModemControlHistory().back(), 0);
+  EXPECT_EQ(platform::pic::Mask(0) & 0x10, 0x10);  // IRQ 4 masked again
+}
+
+TEST_F(UartDriver, AnIrqOnTheSecondControllerIsAcknowledgedAtBoth) {
+  Connect(1, ",irq=11");
+  kit::PortDriver.PortSetResources(0, 0x3F8, 11, 0);
+  EXPECT_EQ(kit::ComTables[0].Vector, 0x73);
+  kit::PortRecord* p = Open();
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(p->Options & kit::kOptDriverInternal);
+  for (int i = 0; i < 3; ++i) {
+    pty.Write("k");
+    EXPECT_EQ(Take(p, 1), "k");
+  }
+  EXPECT_EQ(platform::pic::InService(0), 0);
+  EXPECT_EQ(platform::pic::InService(1), 0);
+  kit::PortDriver.PortClose(p);
+}
+
+TEST_F(UartDriver, ChipKindsAreTold) {
+  for (const auto& [chip, kind] : std::vector<std::pair<std::string, int>>{
+           {"8250", 1}, {"16450", 2}, {"16550", 3}, {"16550a", 4}}) {
+    Connect(1, ",chip=" + chip);
+    EXPECT_EQ(kit::DetectUartKind(0x3F8, true), kind) << chip;
+    const char* const names[5] = {"", "8250B", "8250A/16450", "16550", "16550A"};
+    EXPECT_STREQ(kit::UartKindName(static_cast<std::uint8_t>(kind)), names[kind]);
+  }
+  EXPECT_EQ(kit::DetectUartKind(0x2F8, true), 0);
+  EXPECT_STREQ(kit::UartKindName(0), "No UART");
+  // An 8250B gets no IER pulse at the end of its interrupt.
+  Connect(1, ",chip=8250");
+  kit::PortRecord* p = Open();
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(p->NoIerRearm);
+  pty.Write("ok");
+  EXPECT_EQ(Take(p, 2), "ok");
+}
+
+// While the door runs a child program the port is deactivated; what the
+// caller types meanwhile waits on the line, but the byte already in the
+// receive register is read and dropped when the port is activated again.
+TEST_F(UartDriver, BytesArrivingWhileTheCallIsSuspendedWaitOnTheLine) {
+  Connect(1);
+  kit::PortRecord* p = Open();
+  ASSERT_NE(p, nullptr);
+  std::uint8_t state[kit::kSavedStateSize];
+  kit::PortDriver.PortSaveState(p, state);
+  kit::PortDriver.PortDeactivate(p, true);
+  pty.Write("while away");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(p->RxCount, 0);
+  kit::PortDriver.PortRestoreState(p, state);
+  kit::PortDriver.PortActivate(p, true);
+  EXPECT_EQ(Take(p, 9), "hile away");
+}

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <utime.h>
+
+#include <ctime>
 
 #include "archive_test_support.h"
 
@@ -197,10 +200,24 @@ TEST_F(ZipExtractorTest, OverwriteQuestionAndNewer) {
   r = Run({"ARC"}, "q");
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.output, "Warning: A.TXT exists. Overwrite it? (Y/N/A/Q) [N]\b\bQ");
-  // /N: the files on disk are newer than the archive's (just written).
+  // /N: a file on disk newer than its entry stays, an older one is replaced.
+  auto stamp = [this](const char* name, int year) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = 0;
+    tm.tm_mday = 1;
+    tm.tm_isdst = -1;
+    const std::time_t t = std::mktime(&tm);
+    utimbuf times{t, t};
+    utime((dir.path() / name).c_str(), &times);
+  };
+  Put("B.TXT", "old b");
+  stamp("A.TXT", 2070);
+  stamp("B.TXT", 1990);
   r = Run({"/N", "ARC"});
-  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(r.output, "\r\n");
   EXPECT_EQ(Get("A.TXT"), "old a");
+  EXPECT_EQ(Get("B.TXT"), "new b");
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ bool RecordEntry(const archive::ZipCentralHeader& central, std::string_view name
 std::string AllMethodsArchive() {
   const std::string text = ziptest::SampleText(3000, 40);
   const std::string noise = ziptest::RandomBytes(600, 41);
-  std::vector<ziptest::EntrySpec> entries;
+  std::vector<ziptest::EntryLayout> entries;
   entries.push_back(ziptest::MakeEntry("STORED.TXT", text, 0, text));
   entries.push_back(ziptest::MakeEntry("SHRUNK.TXT", text, 1, ziptest::Shrink(text)));
   entries.push_back(ziptest::MakeEntry("CLEARED.TXT", text, 1, ziptest::Shrink(text, 90)));
@@ -67,7 +67,7 @@ std::string AllMethodsArchive() {
   ziptest::Put16(stored, static_cast<std::uint32_t>(noise.size()));
   ziptest::Put16(stored, static_cast<std::uint32_t>(~noise.size() & 0xFFFF));
   entries.push_back(ziptest::MakeEntry("INFLATE.BIN", noise, 8, stored + noise));
-  ziptest::EntrySpec dir = ziptest::MakeEntry("SUB/", "", 0, "");
+  ziptest::EntryLayout dir = ziptest::MakeEntry("SUB/", "", 0, "");
   dir.externalAttributes = 0x10;
   entries.push_back(dir);
   entries.push_back(ziptest::MakeEntry("SUB/IN.TXT", "inside", 0, "inside"));

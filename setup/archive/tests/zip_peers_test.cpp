@@ -176,14 +176,14 @@ std::vector<std::pair<std::string, std::string>> Contents() {
   };
 }
 
-ziptest::EntrySpec Dated(ziptest::EntrySpec e, int k) {
+ziptest::EntryLayout Dated(ziptest::EntryLayout e, int k) {
   e.date = ziptest::DosDate(1990 + k, 1 + k % 12, 1 + (7 * k) % 28);
   e.time = ziptest::DosTime((5 * k) % 24, (13 * k) % 60, (2 * k) % 60);
   return e;
 }
 
 TEST_F(ZipPeers, ShrunkEntries) {
-  std::vector<ziptest::EntrySpec> entries;
+  std::vector<ziptest::EntryLayout> entries;
   int k = 0;
   for (const auto& [name, data] : Contents()) entries.push_back(Dated(ziptest::MakeEntry(name, data, 1, ziptest::Shrink(data)), k++));
   // A table filled several times over, and clears sent long before it is
@@ -205,7 +205,7 @@ TEST_F(ZipPeers, ShrunkEntryWithFrequentClears) {
 }
 
 TEST_F(ZipPeers, ImplodedEntries) {
-  std::vector<ziptest::EntrySpec> entries;
+  std::vector<ziptest::EntryLayout> entries;
   int k = 0;
   for (bool big : {false, true})
     for (bool literalTree : {false, true})
@@ -222,7 +222,7 @@ TEST_F(ZipPeers, ImplodedEntries) {
 // them, 7zz and bsdtar lack them): the reader's result is compared with the
 // data the entries were made from.
 TEST_F(ZipPeers, ReducedEntriesHaveNoPeer) {
-  std::vector<ziptest::EntrySpec> entries;
+  std::vector<ziptest::EntryLayout> entries;
   std::map<std::string, std::string> expected;
   int k = 0;
   for (int factor = 1; factor <= 4; ++factor)

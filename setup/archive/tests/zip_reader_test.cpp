@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using archive::ArchiveStatus;
-using ziptest::EntrySpec;
+using ziptest::EntryLayout;
 using ziptest::MakeEntry;
 
 struct HookLog {
@@ -107,7 +107,7 @@ class ZipReader : public ::testing::Test {
   testing_support::TempDir dir_;
 };
 
-EntrySpec Stored(const std::string& name, const std::string& data) { return MakeEntry(name, data, 0, data); }
+EntryLayout Stored(const std::string& name, const std::string& data) { return MakeEntry(name, data, 0, data); }
 
 // ---- the end record -------------------------------------------------------------------
 
@@ -159,7 +159,7 @@ TEST_F(ZipReader, ReadOnlyArchiveCannotBeOpened) {
 // ---- entries ------------------------------------------------------------------------------
 
 TEST_F(ZipReader, DirectoryEntriesAreSkippedAndPathsFollowOption1) {
-  EntrySpec dirEntry = Stored("DOCS/", "");
+  EntryLayout dirEntry = Stored("DOCS/", "");
   dirEntry.externalAttributes = 0x10;
   const std::string zip = ziptest::BuildZip({dirEntry, Stored("DOCS/A.TXT", "inside"), Stored("TOP.TXT", "top")});
   WriteArchive(zip);
@@ -184,9 +184,9 @@ TEST_F(ZipReader, UnsupportedAndEncryptedEntriesCreateNoFile) {
       {"V21.TXT", 0, 21, 0, 19960}, {"M7.TXT", 7, 20, 0, 19960},  {"M9.TXT", 9, 20, 0, 19960},
       {"M12.TXT", 12, 20, 0, 19960}, {"ENC.TXT", 0, 20, 1, 19961}, {"V20.TXT", 0, 0x0B14, 0, 0},
   };
-  std::vector<EntrySpec> entries;
+  std::vector<EntryLayout> entries;
   for (const Case& c : cases) {
-    EntrySpec e = Stored(c.name, "data");
+    EntryLayout e = Stored(c.name, "data");
     e.method = c.method;
     e.versionNeeded = c.versionNeeded;
     e.flags = c.flags;
@@ -202,7 +202,7 @@ TEST_F(ZipReader, UnsupportedAndEncryptedEntriesCreateNoFile) {
 }
 
 TEST_F(ZipReader, WithoutAfterHookAnEntryConditionEndsTheArchive) {
-  EntrySpec bad = Stored("BAD.TXT", "x");
+  EntryLayout bad = Stored("BAD.TXT", "x");
   bad.method = 7;
   WriteArchive(ziptest::BuildZip({Stored("A.TXT", "a"), bad, Stored("C.TXT", "c")}));
   EXPECT_EQ(Extract(), 19960);
@@ -211,7 +211,7 @@ TEST_F(ZipReader, WithoutAfterHookAnEntryConditionEndsTheArchive) {
 
 TEST_F(ZipReader, LongNameIsCutTo79AndTheRestOfTheHeaderStillRead) {
   const std::string longName = std::string(90, 'N') + "0123456789";  // 100 characters
-  EntrySpec first = Stored(longName, "first");
+  EntryLayout first = Stored(longName, "first");
   first.extra = std::string("\x55\x54\x05\x00\x01\x00\x00\x00\x00", 9);
   first.comment = "a comment";
   WriteArchive(ziptest::BuildZip({first, Stored("SECOND.TXT", "second")}));
@@ -273,7 +273,7 @@ TEST_F(ZipReader, HooksAreCalledInOrder) {
 }
 
 TEST_F(ZipReader, AfterHookAnsweringFalseStopsWithTheEntrysStatus) {
-  EntrySpec bad = Stored("B.TXT", "b");
+  EntryLayout bad = Stored("B.TXT", "b");
   bad.crc ^= 1;
   WriteArchive(ziptest::BuildZip({Stored("A.TXT", "a"), bad, Stored("C.TXT", "c")}));
   archive::SetZipAfterEntryHook(LogAfter);
@@ -286,7 +286,7 @@ TEST_F(ZipReader, AfterHookAnsweringFalseStopsWithTheEntrysStatus) {
 }
 
 TEST_F(ZipReader, CrcMismatchKeepsTheFile) {
-  EntrySpec bad = Stored("B.TXT", "contents");
+  EntryLayout bad = Stored("B.TXT", "contents");
   bad.crc = 0x12345678;
   WriteArchive(ziptest::BuildZip({bad}));
   EXPECT_EQ(Extract(), 19962);
@@ -295,7 +295,7 @@ TEST_F(ZipReader, CrcMismatchKeepsTheFile) {
 }
 
 TEST_F(ZipReader, OutputGetsTheEntrysDosDateAndTime) {
-  EntrySpec e = Stored("DATED.TXT", "x");
+  EntryLayout e = Stored("DATED.TXT", "x");
   e.date = ziptest::DosDate(1994, 11, 30);
   e.time = ziptest::DosTime(23, 59, 58);
   WriteArchive(ziptest::BuildZip({e}));
@@ -315,9 +315,9 @@ TEST_F(ZipReader, OutputGetsTheEntrysDosDateAndTime) {
 
 TEST_F(ZipReader, DecoderFailuresDeleteTheOutputFile) {
   // A deflated entry whose first block has type 3.
-  EntrySpec bad = MakeEntry("BAD.TXT", "whatever", 8, std::string("\x07\x00", 2));
+  EntryLayout bad = MakeEntry("BAD.TXT", "whatever", 8, std::string("\x07\x00", 2));
   const std::string text = ziptest::SampleText(30000, 4);
-  EntrySpec good = MakeEntry("GOOD.TXT", text, 1, ziptest::Shrink(text));
+  EntryLayout good = MakeEntry("GOOD.TXT", text, 1, ziptest::Shrink(text));
   WriteArchive(ziptest::BuildZip({bad, good}));
   archive::SetZipAfterEntryHook(LogAfter);
   EXPECT_EQ(Extract(), 0);
@@ -337,7 +337,7 @@ TEST_F(ZipReader, ProgressHookStopsTheEntryWith2926) {
 }
 
 TEST_F(ZipReader, TotalMatchingSizeCountsEveryMatchingHeader) {
-  EntrySpec dirEntry = Stored("DOCS/", "");
+  EntryLayout dirEntry = Stored("DOCS/", "");
   dirEntry.externalAttributes = 0x10;
   dirEntry.size = 7;  // directories count with whatever size they claim
   WriteArchive(ziptest::BuildZip({dirEntry, Stored("DOCS/A.TXT", std::string(1000, 'a')),
@@ -385,7 +385,7 @@ TEST_F(ZipReader, StoredNamesNeverLeaveTheOutputDirectory) {
     fs::create_directory(Host("OUT"));
     archive::ClearArchiveOption(0xFFFF);
     if (useDirs) archive::SetArchiveOption(archive::kOptionUseDirectories);
-    std::vector<EntrySpec> entries;
+    std::vector<EntryLayout> entries;
     for (const auto& n : names) entries.push_back(Stored(n, n));
     WriteArchive(ziptest::BuildZip(entries));
     archive::SetZipAfterEntryHook(LogAfter);
@@ -418,7 +418,7 @@ TEST_F(ZipReader, HeadersClaimingMoreThanTheArchiveHolds) {
   const std::string text = ziptest::SampleText(5000, 9);
   struct Case {
     const char* label;
-    std::function<void(EntrySpec&)> change;
+    std::function<void(EntryLayout&)> change;
     std::function<void(std::string&)> cut;
     std::uint16_t status;
   };
@@ -432,7 +432,7 @@ TEST_F(ZipReader, HeadersClaimingMoreThanTheArchiveHolds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    EntrySpec e = Stored("A.TXT", text);
+    EntryLayout e = Stored("A.TXT", text);
     if (c.change) c.change(e);
     std::string zip = ziptest::BuildZip({e});
     if (c.cut) c.cut(zip);
@@ -443,23 +443,23 @@ TEST_F(ZipReader, HeadersClaimingMoreThanTheArchiveHolds) {
 
 TEST_F(ZipReader, CompressedSizeBeyondTheArchiveEndsEveryDecoder) {
   const std::string text = ziptest::SampleText(20000, 10);
-  const std::vector<EntrySpec> packed = {
+  const std::vector<EntryLayout> packed = {
       MakeEntry("S.TXT", text, 1, ziptest::Shrink(text)),
       MakeEntry("R.TXT", text, 3, ziptest::Reduce(text, 2)),
       MakeEntry("I.TXT", text, 6, ziptest::Implode(text, true, true), ziptest::ImplodeFlags(true, true)),
       MakeEntry("T.TXT", text, 0, text),
   };
-  for (const EntrySpec& original : packed) {
+  for (const EntryLayout& original : packed) {
     SCOPED_TRACE(original.name);
     // The entry's data is cut in half and the directory claims the whole.
-    EntrySpec e = original;
+    EntryLayout e = original;
     std::string zip = ziptest::BuildZip({e});
     const std::size_t dataStart = 30 + e.name.size();
     const std::size_t half = e.packed.size() / 2;
     zip = zip.substr(0, dataStart + half);
     // A central directory right after the cut data that still claims the
     // full compressed size.
-    EntrySpec claim = e;
+    EntryLayout claim = e;
     std::string tail = ziptest::BuildZip({claim});
     const std::size_t centralAt = tail.find(std::string("PK\x01\x02", 4));
     std::string central = tail.substr(centralAt);

@@ -274,8 +274,10 @@ inline std::vector<Token> ReduceMatches(const std::string& data, int factor) {
                      [](std::uint32_t dist) { return dist <= 256 ? 4u : 3u; });
 }
 
-// Follower-set coding of the escaped byte stream. MaxFollowers caps the
-// sets (1 to 32) so that every index width gets used.
+// Follower-set coding of the escaped byte stream. The most frequent
+// followers of each byte go into its set; the set sizes vary with the byte
+// (at most MaxFollowers, 1 to 32), so that every index width is used and
+// bytes outside their set are sent as well.
 inline std::string ReduceTokens(const std::vector<Token>& tokens, int factor, int maxFollowers = 32) {
   const std::uint8_t mask = static_cast<std::uint8_t>(0xFF >> factor);
   std::vector<std::uint8_t> sym;
@@ -306,8 +308,9 @@ inline std::string ReduceTokens(const std::vector<Token>& tokens, int factor, in
     for (int s = 0; s < 256; ++s)
       if (counts[p][s]) order.push_back(s);
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return counts[p][a] > counts[p][b]; });
-    const int keep = std::min<int>(static_cast<int>(order.size()), std::max(1, (maxFollowers + p) % 33));
-    for (int k = 0; k < keep && k < maxFollowers; ++k) sets[p].push_back(static_cast<std::uint8_t>(order[k]));
+    const int size = std::min(maxFollowers, std::max(1, (maxFollowers + p) % 33));
+    for (int k = 0; k < size && k < static_cast<int>(order.size()); ++k)
+      sets[p].push_back(static_cast<std::uint8_t>(order[k]));
   }
   BitWriter w;
   for (int j = 255; j >= 0; --j) {
@@ -482,7 +485,7 @@ inline std::string Implode(const std::string& data, bool bigDictionary, bool lit
 
 // ---- archives --------------------------------------------------------------------------
 
-struct EntrySpec {
+struct EntryLayout {
   std::string name;
   std::string packed;               // the compressed bytes as stored
   std::uint32_t size = 0;           // uncompressed
@@ -499,9 +502,9 @@ struct EntrySpec {
 };
 
 // An entry of Data packed with Method (0, 1, 2-5, 6 with Flags, 8 from Packed).
-inline EntrySpec MakeEntry(const std::string& name, const std::string& data, std::uint16_t method,
+inline EntryLayout MakeEntry(const std::string& name, const std::string& data, std::uint16_t method,
                            const std::string& packed, std::uint16_t flags = 0) {
-  EntrySpec e;
+  EntryLayout e;
   e.name = name;
   e.packed = packed;
   e.size = static_cast<std::uint32_t>(data.size());
@@ -523,11 +526,11 @@ inline void Put32(std::string& s, std::uint32_t v) {
 
 // The archive: local headers with the data, the central directory, the end
 // record with the comment.
-inline std::string BuildZip(const std::vector<EntrySpec>& entries, const std::string& comment = {},
+inline std::string BuildZip(const std::vector<EntryLayout>& entries, const std::string& comment = {},
                             const std::string& prefix = {}) {
   std::string zip = prefix;
   std::vector<std::uint32_t> offsets;
-  for (const EntrySpec& e : entries) {
+  for (const EntryLayout& e : entries) {
     offsets.push_back(static_cast<std::uint32_t>(zip.size()));
     Put32(zip, 0x04034B50);
     Put16(zip, e.versionNeeded);
@@ -546,7 +549,7 @@ inline std::string BuildZip(const std::vector<EntrySpec>& entries, const std::st
   }
   const std::uint32_t central = static_cast<std::uint32_t>(zip.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    const EntrySpec& e = entries[i];
+    const EntryLayout& e = entries[i];
     Put32(zip, 0x02014B50);
     Put16(zip, 20);
     Put16(zip, e.versionNeeded);
