@@ -186,7 +186,7 @@ void ModemSendText(ModemObject* m, const std::string& s) {
   ModemSendString(m, s);
   // A send that was aborted has no result to wait for.
   if (m->WaitResult && CommStatus == 0)
-    ModemWaitResult(m, (m->CommandOptions & kOptLongWait) ? m->LongTimeout : m->NormalTimeout);
+    ModemWaitResult(m, static_cast<std::uint16_t>((m->CommandOptions & kOptLongWait) ? +m->LongTimeout : +m->NormalTimeout));
   m->CommandOptions = 0;
 }
 

@@ -554,6 +554,7 @@ std::size_t ComLine::Receive(std::uint8_t* bytes, std::uint8_t* conditions, std:
     Decode(raw, static_cast<std::size_t>(n), in_, inConditions_);
   }
   std::size_t count = std::min(max, in_.size() - inPos_);
+  if (count == 0) return 0;  // all of it was protocol (telnet)
   std::memcpy(bytes, in_.data() + inPos_, count);
   std::memcpy(conditions, inConditions_.data() + inPos_, count);
   inPos_ += count;

@@ -91,16 +91,16 @@ TEST(ModemObjectLayout, FieldsAtTheirOffsets) {
 TEST_F(ModemLayer, InitialValues) {
   EXPECT_EQ(kit::ModemPort(modem), port);
   EXPECT_EQ(modem->CommandPrefix.str(), "AT");
-  EXPECT_EQ(modem->NormalTimeout, 182);
-  EXPECT_EQ(modem->LongTimeout, 1092);
-  EXPECT_EQ(modem->GuardPause, 2);
-  EXPECT_EQ(modem->WaitResult, 1);
-  EXPECT_EQ(modem->LastCode, -1);
-  EXPECT_EQ(modem->SRegisters[2 * 3 + 2], 43);  // S2 default: '+'
-  EXPECT_EQ(modem->SRegisters[12 * 3], 20);     // S12 minimum
-  EXPECT_EQ(modem->Commands.Size, 110);
-  EXPECT_EQ(modem->Responses.Size, 120);
-  EXPECT_EQ(modem->Codes.Size, 60);
+  EXPECT_EQ(+modem->NormalTimeout, 182);
+  EXPECT_EQ(+modem->LongTimeout, 1092);
+  EXPECT_EQ(+modem->GuardPause, 2);
+  EXPECT_EQ(+modem->WaitResult, 1);
+  EXPECT_EQ(+modem->LastCode, -1);
+  EXPECT_EQ(+modem->SRegisters[2 * 3 + 2], 43);  // S2 default: '+'
+  EXPECT_EQ(+modem->SRegisters[12 * 3], 20);     // S12 minimum
+  EXPECT_EQ(+modem->Commands.Size, 110);
+  EXPECT_EQ(+modem->Responses.Size, 120);
+  EXPECT_EQ(+modem->Codes.Size, 60);
 }
 
 TEST_F(ModemLayer, VerbalResults) {
@@ -124,9 +124,9 @@ TEST_F(ModemLayer, VerbalResults) {
     modem->Rate = 0;
     Result(c.answer);
     EXPECT_EQ(kit::CommStatus, c.status) << c.answer;
-    EXPECT_EQ(modem->Rate, c.rate) << c.answer;
+    EXPECT_EQ(+modem->Rate, c.rate) << c.answer;
     EXPECT_EQ(g_reported.empty() ? 0 : g_reported.back(), c.reported) << c.answer;
-    EXPECT_EQ(modem->Verbal, 1);
+    EXPECT_EQ(+modem->Verbal, 1);
   }
   EXPECT_EQ(modem->LastResponse.str(), "OK");
 }
@@ -141,10 +141,10 @@ TEST_F(ModemLayer, NumericResults) {
     modem->Rate = 0;
     Result(c.answer);
     EXPECT_EQ(kit::CommStatus, c.status) << c.answer;
-    EXPECT_EQ(modem->Rate, c.rate) << c.answer;
-    EXPECT_EQ(modem->Verbal, 0);
+    EXPECT_EQ(+modem->Rate, c.rate) << c.answer;
+    EXPECT_EQ(+modem->Verbal, 0);
   }
-  EXPECT_EQ(modem->LastCode, 77);
+  EXPECT_EQ(+modem->LastCode, 77);
   EXPECT_EQ(g_reported.back(), 19940);
 }
 
@@ -157,8 +157,8 @@ TEST_F(ModemLayer, ACommandGoesOutPacedAndItsResultIsAwaited) {
   kit::ModemSendCommand(modem, 4, 1234);
   modemSide.join();
   EXPECT_EQ(kit::CommStatus, 9941);
-  EXPECT_EQ(modem->Rate, 2400u);
-  EXPECT_EQ(modem->CommandOptions, 0);
+  EXPECT_EQ(+modem->Rate, 2400u);
+  EXPECT_EQ(+modem->CommandOptions, 0);
   g_reported.clear();
   kit::ModemSendCommand(modem, 18, -1);  // no command 18 in the table
   EXPECT_EQ(g_reported, std::vector<std::uint16_t>{12931});
@@ -180,7 +180,7 @@ TEST_F(ModemLayer, HangingUpByDtrDropsItAndSendsNothing) {
   ASSERT_EQ(history.size(), before + 2);
   EXPECT_EQ(history[before] & 1, 0);      // DTR down...
   EXPECT_EQ(history[before + 1] & 1, 1);  // ...and up again
-  EXPECT_EQ(modem->Rate, 0u);
+  EXPECT_EQ(+modem->Rate, 0u);
   // On a connection the drop is the hang-up; nothing was sent.
   EXPECT_FALSE(platform::com::Port(1)->LineConnected());
   EXPECT_EQ(pty.Read(1, 100), "");
