@@ -113,7 +113,7 @@ class TtyLine : public FdLine {
  public:
   TtyLine(const std::string& path, bool forcePty, const PortSettings& settings, std::string& error)
       : hardwareFlow_(settings.hardwareFlow) {
-    fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) {
       error = path + ": " + Errno();
       return;
@@ -563,9 +563,9 @@ std::size_t ComLine::Receive(std::uint8_t* bytes, std::uint8_t* conditions, std:
 
 void ComLine::Send(const std::uint8_t* bytes, std::size_t count) {
   if (!connected_) return;
-  std::vector<std::uint8_t> raw;
-  Encode(bytes, count, raw);
-  QueueRaw(raw.data(), raw.size());
+  encoded_.clear();
+  Encode(bytes, count, encoded_);
+  QueueRaw(encoded_.data(), encoded_.size());
 }
 
 void ComLine::QueueRaw(const std::uint8_t* raw, std::size_t n) {

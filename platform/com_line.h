@@ -126,6 +126,7 @@ class ComLine {
   std::vector<std::uint8_t> out_;
   std::size_t outPos_ = 0;
   std::vector<std::uint8_t> in_, inConditions_;
+  std::vector<std::uint8_t> encoded_;
   std::size_t inPos_ = 0;
   bool readable_ = true;
 };

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 namespace platform::cpu {
 
@@ -61,7 +62,24 @@ std::array<std::atomic<FarPointer>, 256> g_vectors{};
 // The interrupt flag: clear while this lock is held. The foreground holds
 // it for its sections with interrupts off, a device thread for the length
 // of a handler.
-std::mutex g_interruptLock;
+// Held for microseconds at a time by one thread or the other, so a waiter
+// spins a little before it gives up the processor.
+class InterruptLock {
+ public:
+  void lock() {
+    for (int spins = 0; flag_.exchange(true, std::memory_order_acquire); ++spins) {
+      if (spins < 200)
+        __builtin_ia32_pause();
+      else
+        std::this_thread::yield();
+    }
+  }
+  void unlock() { flag_.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> flag_{false};
+};
+InterruptLock g_interruptLock;
 thread_local bool t_interruptsOff = false;
 thread_local int t_handlerDepth = 0;
 

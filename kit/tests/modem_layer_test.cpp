@@ -192,3 +192,22 @@ TEST_F(ModemLayer, ParsingTheRateOfAConnectMessage) {
   EXPECT_EQ(kit::ParseConnectRate(modem, "CONNECT FAST"), 0u);
   EXPECT_EQ(kit::ParseConnectRate(modem, "RING"), 0u);
 }
+
+TEST_F(ModemLayer, HangingUpByTheEscapeSequenceAndTheHangUpCommand) {
+  std::string heard;
+  std::thread modemSide([&] {
+    heard = pty.ReadUntil("+++", 10000);
+    pty.Write("+++\r\nOK\r\n");  // the modem echoes, then answers
+    heard += pty.ReadUntil("\r", 10000);
+    pty.Write("\r\nOK\r\n");
+  });
+  modem->Rate = 14400;
+  kit::ModemHangUp(modem, 0, false);
+  modemSide.join();
+  EXPECT_EQ(heard, "+++ATH0\r");
+  EXPECT_EQ(kit::CommStatus, 0);
+  EXPECT_EQ(+modem->Rate, 0u);
+  EXPECT_EQ(+modem->WaitResult, 1);  // put back after the escape
+  // DTR stayed up all the while.
+  for (std::uint8_t mcr : platform::com::Port(1)->ModemControlHistory()) EXPECT_EQ(mcr & 1, 1);
+}
