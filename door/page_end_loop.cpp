@@ -165,8 +165,43 @@ bool LocalOnlyKey(std::uint8_t key) {
   return false;
 }
 
-void RunCommand(LoopCommand command) {
-  if (command) command();
+// The commands every loop of the bar answers alike; Bar redraws that loop's
+// bar after a command, and the page is drawn again after the information
+// screens when the loop asks for it. False for any other key.
+bool SharedCommand(std::uint8_t key, std::uint16_t conference, std::uint8_t area, void (*bar)(),
+                   bool redrawAfterInfo) {
+  switch (key) {
+    case '?':
+      if (InfoCommand) {
+        InfoCommand();
+        if (redrawAfterInfo) RedrawPage(true);
+        bar();
+      }
+      return true;
+    case 'C':
+      if (ConfigCommand) {
+        ConfigCommand();
+        bar();
+      }
+      return true;
+    case 'S':
+      if (SysOpMenuAllowed() && SysOpMenuCommand) {
+        SysOpMenuCommand();
+        bar();
+      }
+      return true;
+    case 'R':
+      if (TaggedCount > 0) ResetTags();
+      return true;
+    case 'L':
+      TagAllInArea(conference, area);
+      bar();
+      return true;
+    default:
+      if (!IsNumberFieldKey(key)) return false;
+      EditNumberField(key, conference, area);
+      return true;
+  }
 }
 
 }  // namespace
@@ -322,29 +357,8 @@ void BrowsePagesBack(std::uint16_t conference, std::uint8_t area) {
         return;
       case 'Q':
         QuitDoor();
-      case '?':
-        RunCommand(InfoCommand);
-        DrawListCommandBar();
-        break;
-      case 'C':
-        RunCommand(ConfigCommand);
-        DrawListCommandBar();
-        break;
-      case 'S':
-        if (SysOpMenuAllowed()) {
-          RunCommand(SysOpMenuCommand);
-          DrawListCommandBar();
-        }
-        break;
-      case 'L':
-        TagAllInArea(conference, area);
-        DrawListCommandBar();
-        break;
-      case 'R':
-        if (TaggedCount > 0) ResetTags();
-        break;
       default:
-        if (IsNumberFieldKey(key)) EditNumberField(key, conference, area);
+        SharedCommand(key, conference, area, DrawListCommandBar, false);
         break;
     }
     if (!step3) continue;
@@ -399,19 +413,6 @@ int PageEndPrompt(std::uint16_t conference, std::uint8_t area, bool atEnd) {
       case kit::kKeyPgDn:
         if (!atEnd) reading = false;
         break;
-      case '?':
-        if (InfoCommand) {
-          InfoCommand();
-          RedrawPage(true);
-          DrawListCommandBar();
-        }
-        break;
-      case 'C':
-        if (ConfigCommand) {
-          ConfigCommand();
-          DrawListCommandBar();
-        }
-        break;
       case 'J':
         if (JumpToFile()) {
           atEnd = false;
@@ -419,21 +420,8 @@ int PageEndPrompt(std::uint16_t conference, std::uint8_t area, bool atEnd) {
           reading = false;
         }
         break;
-      case 'S':
-        if (SysOpMenuAllowed() && SysOpMenuCommand) {
-          SysOpMenuCommand();
-          DrawListCommandBar();
-        }
-        break;
-      case 'R':
-        if (TaggedCount > 0) ResetTags();
-        break;
-      case 'L':
-        TagAllInArea(conference, area);
-        DrawListCommandBar();
-        break;
       default:
-        if (IsNumberFieldKey(key)) EditNumberField(key, conference, area);
+        SharedCommand(key, conference, area, DrawListCommandBar, true);
         break;
     }
   }
@@ -473,32 +461,6 @@ void DescriptionPageEnd(std::uint16_t conference, std::uint8_t area) {
           if (!ListingActive) return;
         }
         break;
-      case '?':
-        if (InfoCommand) {
-          InfoCommand();
-          RedrawPage(true);
-          DrawDescriptionBar();
-        }
-        break;
-      case 'C':
-        if (ConfigCommand) {
-          ConfigCommand();
-          DrawDescriptionBar();
-        }
-        break;
-      case 'S':
-        if (SysOpMenuAllowed() && SysOpMenuCommand) {
-          SysOpMenuCommand();
-          DrawDescriptionBar();
-        }
-        break;
-      case 'R':
-        if (TaggedCount > 0) ResetTags();
-        break;
-      case 'L':
-        TagAllInArea(conference, area);
-        DrawDescriptionBar();
-        break;
       case 'D':
       case 'G':
       case 'I':
@@ -508,7 +470,9 @@ void DescriptionPageEnd(std::uint16_t conference, std::uint8_t area) {
         LinesOnPage = 0;
         return;
       default:
-        break;  // not in this bar's set
+        // Of the number field's keys only Enter belongs to this bar.
+        if (!IsNumberFieldKey(key)) SharedCommand(key, conference, area, DrawDescriptionBar, true);
+        break;
     }
   }
 }

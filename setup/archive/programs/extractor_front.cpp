@@ -178,4 +178,41 @@ void PrintResult(const ExtractorKind& kind, std::uint16_t status, std::string_vi
   }
 }
 
+void ExtractEachArchive(const ExtractorKind& kind, CommandLine& line, const ArchiveReader& reader) {
+  platform::dos::SearchRec found;
+  int e = platform::dos::FindFirst(line.archiveMask, platform::dos::kHidden | platform::dos::kSystem, found);
+  if (e != 0) {
+    platform::StdWriteLn("No matching file(s) found");
+    platform::Halt(0);
+  }
+  const bool overwriteAll = OverwriteAll;
+  while (e == 0) {
+    OverwriteAll = overwriteAll;
+    const std::string archivePath = ArchivePathOf(line.archiveMask, found.name);
+    reader.open(archivePath);
+    if (ArchiveStatus != 0) {
+      if (ArchiveStatus == reader.notThisKind)
+        platform::StdWriteLn(archivePath + " is not a valid " + kind.kindName + " file");
+      else
+        platform::StdWriteLn("Unable to open " + archivePath);
+      reader.close();
+      platform::Halt(1);
+    }
+    if (CreateDirs) SetArchiveOption(kOptionUseDirectories);
+    reader.setHooks();
+    SetOutputDir(line.outputPath);
+    reader.extract(line.masks);
+    const std::uint16_t status = ArchiveStatus;
+    PrintResult(kind, status, archivePath);
+    reader.close();
+    const std::uint16_t base = StatusBase(status);
+    if (base == kStatusStopped) platform::Halt(0);
+    if (base != 0 && base != kStatusNoMatch) platform::Halt(1);
+    e = platform::dos::FindNext(found);
+    if (e == 0 && reader.blankLineBetween) platform::StdWriteLn();
+  }
+  FreeMaskList(line.masks);
+  platform::Halt(0);
+}
+
 }  // namespace archive::extractor

@@ -57,4 +57,20 @@ std::string HexLongStr(std::uint32_t value);
 // The message for an archive's final status (none for 0).
 void PrintResult(const ExtractorKind& kind, std::uint16_t status, std::string_view archivePath);
 
+// What a program does with one archive: open it, set its reader's hooks
+// and extract the entries the masks choose, close it.
+struct ArchiveReader {
+  void (*open)(std::string_view path);
+  std::uint16_t notThisKind;  // the open's status for a file of another kind
+  void (*setHooks)();
+  void (*extract)(MaskList& masks);
+  void (*close)();
+  bool blankLineBetween;      // an empty line between two archives
+};
+
+// Extracts from every archive that the command line's mask finds, with its
+// message after each, and ends the program: exit code 0, or 1 after an
+// archive that could not be opened or ended with an error.
+[[noreturn]] void ExtractEachArchive(const ExtractorKind& kind, CommandLine& line, const ArchiveReader& reader);
+
 }  // namespace archive::extractor

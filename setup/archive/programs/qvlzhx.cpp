@@ -87,41 +87,14 @@ int main(int argc, char** argv) {
   CommandLine line;
   ParseCommandLine(kLzh, line);
 
-  platform::dos::SearchRec found;
-  int e = platform::dos::FindFirst(line.archiveMask, platform::dos::kHidden | platform::dos::kSystem, found);
-  if (e != 0) {
-    platform::StdWriteLn("No matching file(s) found");
-    platform::Halt(0);
-  }
-  const bool overwriteAll = OverwriteAll;
-  while (e == 0) {
-    OverwriteAll = overwriteAll;
-    const std::string archivePath = ArchivePathOf(line.archiveMask, found.name);
-    OpenLzhArchive(archivePath);
-    if (ArchiveStatus != 0) {
-      if (ArchiveStatus == kStatusNotLzh)
-        platform::StdWriteLn(archivePath + " is not a valid LZH file");
-      else
-        platform::StdWriteLn("Unable to open " + archivePath);
-      CloseLzhArchive();
-      platform::Halt(1);
-    }
-    if (CreateDirs) SetArchiveOption(kOptionUseDirectories);
-    SetLzhNameFilterHook(NameFilter);
-    SetLzhScanHook(ScanHook);
-    SetLzhBeforeEntryHook(BeforeEntry);
-    SetLzhAfterEntryHook(AfterEntry);
-    SetLzhProgressHook(Progress);
-    SetOutputDir(line.outputPath);
-    LzhExtractMatching(line.masks);
-    const std::uint16_t status = ArchiveStatus;
-    PrintResult(kLzh, status, archivePath);
-    CloseLzhArchive();
-    const std::uint16_t base = StatusBase(status);
-    if (base == kStatusStopped) platform::Halt(0);
-    if (base != 0 && base != kStatusNoMatch) platform::Halt(1);
-    e = platform::dos::FindNext(found);
-    if (e == 0) platform::StdWriteLn();
-  }
-  platform::Halt(0);
+  ExtractEachArchive(kLzh, line,
+                     {OpenLzhArchive, kStatusNotLzh,
+                      [] {
+                        SetLzhNameFilterHook(NameFilter);
+                        SetLzhScanHook(ScanHook);
+                        SetLzhBeforeEntryHook(BeforeEntry);
+                        SetLzhAfterEntryHook(AfterEntry);
+                        SetLzhProgressHook(Progress);
+                      },
+                      LzhExtractMatching, CloseLzhArchive, true});
 }

@@ -58,39 +58,12 @@ int main(int argc, char** argv) {
   CommandLine line;
   ParseCommandLine(kZip, line);
 
-  platform::dos::SearchRec found;
-  int e = platform::dos::FindFirst(line.archiveMask, platform::dos::kHidden | platform::dos::kSystem, found);
-  if (e != 0) {
-    platform::StdWriteLn("No matching file(s) found");
-    platform::Halt(0);
-  }
-  const bool overwriteAll = OverwriteAll;
-  while (e == 0) {
-    OverwriteAll = overwriteAll;
-    const std::string archivePath = ArchivePathOf(line.archiveMask, found.name);
-    OpenZip(archivePath);
-    if (ArchiveStatus != 0) {
-      if (ArchiveStatus == kStatusNotZip)
-        platform::StdWriteLn(archivePath + " is not a valid ZIP file");
-      else
-        platform::StdWriteLn("Unable to open " + archivePath);
-      CloseZip();
-      platform::Halt(1);
-    }
-    if (CreateDirs) SetArchiveOption(kOptionUseDirectories);
-    ClearArchiveOption(kOptionScanComment);
-    SetZipNameFilterHook(ConfirmZipOverwrite);
-    SetZipAfterEntryHook(ReportZipEntryResult);
-    SetOutputDir(line.outputPath);
-    ExtractMatchingZip(line.masks);
-    const std::uint16_t status = ArchiveStatus;
-    PrintResult(kZip, status, archivePath);
-    CloseZip();
-    const std::uint16_t base = StatusBase(status);
-    if (base == kStatusStopped) platform::Halt(0);
-    if (base != 0 && base != kStatusNoMatch) platform::Halt(1);
-    e = platform::dos::FindNext(found);
-  }
-  FreeMaskList(line.masks);
-  platform::Halt(0);
+  ExtractEachArchive(kZip, line,
+                     {OpenZip, kStatusNotZip,
+                      [] {
+                        ClearArchiveOption(kOptionScanComment);
+                        SetZipNameFilterHook(ConfirmZipOverwrite);
+                        SetZipAfterEntryHook(ReportZipEntryResult);
+                      },
+                      ExtractMatchingZip, CloseZip, false});
 }
