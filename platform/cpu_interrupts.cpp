@@ -67,11 +67,15 @@ std::array<std::atomic<FarPointer>, 256> g_vectors{};
 class InterruptLock {
  public:
   void lock() {
-    for (int spins = 0; flag_.exchange(true, std::memory_order_acquire); ++spins) {
-      if (spins < 200)
-        __builtin_ia32_pause();
-      else
-        std::this_thread::yield();
+    int spins = 0;
+    while (flag_.exchange(true, std::memory_order_acquire)) {
+      // Wait by looking, not by writing, so the holder's line stays put.
+      while (flag_.load(std::memory_order_relaxed)) {
+        if (++spins < 200)
+          __builtin_ia32_pause();
+        else
+          std::this_thread::yield();
+      }
     }
   }
   void unlock() { flag_.store(false, std::memory_order_release); }

@@ -183,7 +183,7 @@ std::uint16_t Status(Port& p) {
   if (p.out.Empty() && (In(p, 5) & 0x40)) ah |= 0x40;
   p.overrun = false;
   p.lineSeen = 0;
-  p.modem = static_cast<std::uint8_t>((p.modem & 0xF0) | (In(p, 6) & 0xF0));
+  p.modem = static_cast<std::uint8_t>((p.modem & 0x0F) | (In(p, 6) & 0xF0));
   // The FOSSIL interface sets bit 3 of the modem status always.
   return static_cast<std::uint16_t>(ah << 8 | (p.modem & 0xF0) | 0x08);
 }

@@ -34,6 +34,12 @@ namespace {
 
 constexpr std::size_t kStream = 10u << 20;
 
+// The program's own wait for room or for a byte: a short pause, as a
+// polling DOS program spends it, without a trip through the scheduler.
+void Pause() {
+  for (int i = 0; i < 64; ++i) __builtin_ia32_pause();
+}
+
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
@@ -166,7 +172,7 @@ double DriverToCaller(const std::string& data, bool blocks) {
     if (blocks) {
       const std::uint16_t n = static_cast<std::uint16_t>(std::min<std::size_t>(1024, data.size() - i));
       if (kit::OutFree(p) < n) {
-        std::this_thread::yield();
+        Pause();
         continue;
       }
       std::uint16_t written = 0;
@@ -174,7 +180,7 @@ double DriverToCaller(const std::string& data, bool blocks) {
       i += written;
     } else {
       if (!kit::PortDriver.PortTransmitReady(p)) {
-        std::this_thread::yield();
+        Pause();
         continue;
       }
       kit::PortDriver.PortWriteChar(p, static_cast<std::uint8_t>(data[i++]));
@@ -198,7 +204,7 @@ double CallerToDriver(const std::string& data) {
   std::size_t errors = 0;
   while (got.size() < data.size()) {
     if (!kit::PortDriver.PortCharReady(p)) {
-      std::this_thread::yield();
+      Pause();
       continue;
     }
     std::uint8_t b;

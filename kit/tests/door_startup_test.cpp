@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "caller_routines.h"
@@ -279,26 +280,43 @@ namespace {
 void PrintScreen() {
   for (int r = 0; r < platform::screen::Rows(); ++r) std::printf("%s\n", platform::screen::RowText(r).c_str());
 }
-}  // namespace
 
-TEST(RuntimeErrorReport, ShownWhenOnAndTheProgramEndsWithZero) {
-  char path[] = "/tmp/rterrXXXXXX";
+// What body writes to the standard output in a child that must exit with
+// expectedCode.
+std::string CapturedStdout(const std::function<void()>& body, int expectedCode) {
+  char path[] = "/tmp/doorstdoutXXXXXX";
   close(mkstemp(path));
   EXPECT_EXIT(
       {
         std::freopen(path, "w", stdout);
+        body();
+      },
+      testing::ExitedWithCode(expectedCode), "");
+  std::string out = ReadFileBytes(path);
+  std::remove(path);
+  return out;
+}
+
+// What a local door writes when it ends with runtime error 2 and the kit's
+// report on or off (with it on, the screen that shows the report).
+std::string OutputOfRunError2(bool reportOn, int exitCode) {
+  return CapturedStdout(
+      [reportOn] {
         kit::KitUnitsInit();
         kit::LocalMode = true;
         kit::CarrierCheck = false;
-        kit::ErrorReportOn = true;
-        platform::ExitProc = PrintScreen;
+        kit::ErrorReportOn = reportOn;
+        if (reportOn) platform::ExitProc = PrintScreen;
         kit::SavedExitProc = platform::ExitProc;
         platform::ExitProc = kit::KitExitProc;
         platform::RunError(2);
       },
-      testing::ExitedWithCode(0), "");
-  std::string out = ReadFileBytes(path);
-  std::remove(path);
+      exitCode);
+}
+}  // namespace
+
+TEST(RuntimeErrorReport, ShownWhenOnAndTheProgramEndsWithZero) {
+  std::string out = OutputOfRunError2(true, 0);
   EXPECT_NE(out.find("  * Zephyr has trapped a runtime error."), std::string::npos) << out;
   EXPECT_NE(out.find("  " + std::string(7, '\xC4') + "[ ERROR INFORMATION ]" + std::string(37, '\xC4')),
             std::string::npos);
@@ -307,22 +325,7 @@ TEST(RuntimeErrorReport, ShownWhenOnAndTheProgramEndsWithZero) {
 }
 
 TEST(RuntimeErrorReport, OffLeavesTheRunTimesMessageAndCode) {
-  char path[] = "/tmp/rterrXXXXXX";
-  close(mkstemp(path));
-  EXPECT_EXIT(
-      {
-        std::freopen(path, "w", stdout);
-        kit::KitUnitsInit();
-        kit::LocalMode = true;
-        kit::CarrierCheck = false;
-        kit::ErrorReportOn = false;
-        kit::SavedExitProc = platform::ExitProc;
-        platform::ExitProc = kit::KitExitProc;
-        platform::RunError(2);
-      },
-      testing::ExitedWithCode(2), "");
-  std::string out = ReadFileBytes(path);
-  std::remove(path);
+  std::string out = OutputOfRunError2(false, 2);
   EXPECT_EQ(out.rfind("Runtime error 2 at ", 0), 0u) << out;
 }
 
@@ -518,22 +521,6 @@ TEST(DoorPortOpen, DriverByteThreeChoosesFossilAnyOtherTheUart) {
         << driver;
   }
 }
-
-namespace {
-std::string CapturedStdout(void (*body)(), int expectedCode) {
-  char path[] = "/tmp/swerrXXXXXX";
-  close(mkstemp(path));
-  EXPECT_EXIT(
-      {
-        std::freopen(path, "w", stdout);
-        body();
-      },
-      testing::ExitedWithCode(expectedCode), "");
-  std::string out = ReadFileBytes(path);
-  std::remove(path);
-  return out;
-}
-}  // namespace
 
 TEST(SwitchErrorText, NumbersOneAndThreeAndAnExtraText) {
   EXPECT_EQ(CapturedStdout([] { kit::SwitchError(1, "-Z"); }, 1),

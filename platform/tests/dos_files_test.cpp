@@ -17,48 +17,16 @@
 #include <string>
 #include <vector>
 
+#include "drive_fixture.h"
+
 using namespace platform::dos;
 namespace fs = std::filesystem;
 
 namespace {
 
-// Each test gets drive C: in a fresh temporary directory and starts at its
-// root; the working directory and the drive variables are put back after.
-class DosFiles : public ::testing::Test {
+// Each test starts at the root of a fresh drive C:.
+class DosFiles : public platform_test::DriveFixture {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/dosfilesXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    base_ = fs::canonical(tmpl);
-    char cwd[PATH_MAX];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    oldCwd_ = cwd;
-    for (char d : std::string("CDEQ")) {
-      std::string var = std::string("DOS_DRIVE_") + d;
-      const char* v = std::getenv(var.c_str());
-      savedEnv_.emplace_back(var, v ? std::optional<std::string>(v) : std::nullopt);
-      unsetenv(var.c_str());
-    }
-    fs::create_directories(base_ / "c");
-    SetDrive('C', base_ / "c");
-    ASSERT_EQ(chdir((base_ / "c").c_str()), 0);
-  }
-  void TearDown() override {
-    ASSERT_EQ(chdir(oldCwd_.c_str()), 0);
-    for (auto& [var, value] : savedEnv_) {
-      if (value)
-        setenv(var.c_str(), value->c_str(), 1);
-      else
-        unsetenv(var.c_str());
-    }
-    std::error_code ec;
-    fs::remove_all(base_, ec);
-  }
-
-  void SetDrive(char d, const fs::path& dir) {
-    fs::create_directories(dir);
-    setenv((std::string("DOS_DRIVE_") + d).c_str(), dir.c_str(), 1);
-  }
   void Make(const std::string& rel, const std::string& content = "") {
     fs::path p = base_ / rel;
     fs::create_directories(p.parent_path());
@@ -72,10 +40,6 @@ class DosFiles : public ::testing::Test {
     char cwd[PATH_MAX];
     return getcwd(cwd, sizeof cwd) ? cwd : "";
   }
-
-  fs::path base_;
-  std::string oldCwd_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> savedEnv_;
 };
 
 // A child process that runs an action, reports its result and keeps what

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "drive_fixture.h"
 #include "runtime.h"
 
 using namespace platform;
@@ -24,38 +25,17 @@ namespace {
 
 // Each test works on drive C: in a fresh temporary directory, starting at
 // its root, with no I/O error pending.
-class PascalFiles : public ::testing::Test {
+class PascalFiles : public platform_test::DriveFixture {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/pascalfilesXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    base_ = fs::canonical(tmpl);
-    char cwd[PATH_MAX];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    oldCwd_ = cwd;
-    for (const char* var : {"DOS_DRIVE_C", "DOS_DRIVE_D"}) {
-      const char* v = std::getenv(var);
-      savedEnv_.emplace_back(var, v ? std::optional<std::string>(v) : std::nullopt);
-      unsetenv(var);
-    }
-    fs::create_directories(base_ / "c");
-    setenv("DOS_DRIVE_C", (base_ / "c").c_str(), 1);
-    ASSERT_EQ(chdir((base_ / "c").c_str()), 0);
+    platform_test::DriveFixture::SetUp();
     InOutRes = 0;
     FileMode = 2;
   }
   void TearDown() override {
     InOutRes = 0;
     FileMode = 2;
-    ASSERT_EQ(chdir(oldCwd_.c_str()), 0);
-    for (auto& [var, value] : savedEnv_) {
-      if (value)
-        setenv(var.c_str(), value->c_str(), 1);
-      else
-        unsetenv(var.c_str());
-    }
-    std::error_code ec;
-    fs::remove_all(base_, ec);
+    platform_test::DriveFixture::TearDown();
   }
 
   void Make(const std::string& name, const std::string& content) {
@@ -65,10 +45,6 @@ class PascalFiles : public ::testing::Test {
     std::ifstream in(base_ / "c" / name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-
-  fs::path base_;
-  std::string oldCwd_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> savedEnv_;
 };
 
 // The text position a later unit derives from a text file: the DOS position

@@ -144,6 +144,32 @@ std::string HexLongStr(std::uint32_t value) {
   return kit::HexWord(static_cast<std::uint16_t>(value >> 16)) + kit::HexWord(static_cast<std::uint16_t>(value & 0xFFFF));
 }
 
+bool ReportEntryResult(std::uint16_t status, std::string_view extracted, std::string_view crcFound,
+                       std::string_view crcStored) {
+  switch (StatusBase(status)) {
+    case 0:
+      platform::StdWrite(extracted);
+      break;
+    case kStatusUnknownMethod:
+      platform::StdWrite("Unknown compression method used");
+      break;
+    case kStatusEncrypted:
+      platform::StdWrite("Cannot extract encrypted file");
+      break;
+    case kStatusCannotCreate:
+      platform::StdWrite("Cannot create output file");
+      break;
+    case kStatusCrcError:
+      platform::StdWrite("CRC error: Is " + std::string(crcFound) + ", should be " + std::string(crcStored));
+      break;
+    default:
+      Line();
+      return false;
+  }
+  Line();
+  return true;
+}
+
 void PrintResult(const ExtractorKind& kind, std::uint16_t status, std::string_view archivePath) {
   switch (StatusBase(status)) {
     case 0:
@@ -213,6 +239,22 @@ void ExtractEachArchive(const ExtractorKind& kind, CommandLine& line, const Arch
   }
   FreeMaskList(line.masks);
   platform::Halt(0);
+}
+
+void StartExtractor(int argc, char** argv) {
+  platform::InitProgram(argc, argv);
+  kit::CaseMapInit();
+  PathStringsInit();
+}
+
+void RunExtractor(const ExtractorKind& kind, const ArchiveReader& reader) {
+  if (!kind.bannerWithUsage) {
+    Line(kind.banner);
+    Line();
+  }
+  CommandLine line;
+  ParseCommandLine(kind, line);
+  ExtractEachArchive(kind, line, reader);
 }
 
 }  // namespace archive::extractor

@@ -54,6 +54,13 @@ std::uint16_t ReadKeyOrBreak();
 // Eight upper-case hexadecimal digits.
 std::string HexLongStr(std::uint32_t value);
 
+// The end of an entry's line: extracted for an entry written, the message
+// of an entry left out (a CRC error with the CRC found and the one stored,
+// as the kind writes them), then the line end. False for a status that
+// ends the archive, whose message comes after.
+bool ReportEntryResult(std::uint16_t status, std::string_view extracted, std::string_view crcFound,
+                       std::string_view crcStored);
+
 // The message for an archive's final status (none for 0).
 void PrintResult(const ExtractorKind& kind, std::uint16_t status, std::string_view archivePath);
 
@@ -72,5 +79,11 @@ struct ArchiveReader {
 // message after each, and ends the program: exit code 0, or 1 after an
 // archive that could not be opened or ended with an error.
 [[noreturn]] void ExtractEachArchive(const ExtractorKind& kind, CommandLine& line, const ArchiveReader& reader);
+
+// The start of both programs: the program, the case map, the path strings.
+void StartExtractor(int argc, char** argv);
+// The banner where it stands above everything, the command line, then
+// every archive it names as ExtractEachArchive does.
+[[noreturn]] void RunExtractor(const ExtractorKind& kind, const ArchiveReader& reader);
 
 }  // namespace archive::extractor

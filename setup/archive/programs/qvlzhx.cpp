@@ -3,9 +3,7 @@
 #include <string>
 
 #include "archive_status.h"
-#include "case_map.h"
 #include "core_utilities.h"
-#include "dos_files.h"
 #include "extractor_front.h"
 #include "lzh_extraction.h"
 #include "lzh_reader.h"
@@ -52,43 +50,16 @@ bool Progress(std::uint32_t /*done*/, std::uint32_t /*total*/) {
 }
 
 bool AfterEntry(const LzhHeaderRecord& header, std::string_view /*outputName*/, std::uint16_t status) {
-  switch (StatusBase(status)) {
-    case 0:
-      platform::StdWrite(header.Method[3] == '0' ? "Extracted " : "   Melted ");
-      break;
-    case kStatusUnknownMethod:
-      platform::StdWrite("Unknown compression method used");
-      break;
-    case kStatusCannotCreate:
-      platform::StdWrite("Cannot create output file");
-      break;
-    case kStatusCrcError:
-      platform::StdWrite("CRC error: Is " + kit::HexWord(LzhEntryCrc()) + ", should be " + kit::HexWord(header.Crc));
-      break;
-    default:
-      platform::StdWriteLn();
-      return false;
-  }
-  platform::StdWriteLn();
-  return true;
+  return ReportEntryResult(status, header.Method[3] == '0' ? "Extracted " : "   Melted ", kit::HexWord(LzhEntryCrc()),
+                           kit::HexWord(header.Crc));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  platform::InitProgram(argc, argv);
-  kit::CaseMapInit();
-  PathStringsInit();
+  StartExtractor(argc, argv);
   LzhReaderInit();
-
-  platform::StdWriteLn(kLzh.banner);
-  platform::StdWriteLn();
-
-  CommandLine line;
-  ParseCommandLine(kLzh, line);
-
-  ExtractEachArchive(kLzh, line,
-                     {OpenLzhArchive, kStatusNotLzh,
+  RunExtractor(kLzh, {OpenLzhArchive, kStatusNotLzh,
                       [] {
                         SetLzhNameFilterHook(NameFilter);
                         SetLzhScanHook(ScanHook);

@@ -9,15 +9,13 @@
 
 #include "archive_test_support.h"
 #include "dos_files.h"
+#include "extractor_program_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace archive_test;
 using testing_support::ProgramResult;
-using testing_support::ReadFileBytes;
-using testing_support::TempDir;
-using testing_support::WriteFileBytes;
 
 const std::string kBanner = "QVVudA 1.00 - LZH file extractor\r\n\r\n";
 const std::string kUsage =
@@ -32,23 +30,9 @@ const std::string kUsage =
     "  files...    one or more file masks; may contain wildcards\r\n"
     "  /?          display this help screen\r\n";
 
-class LzhExtractorTest : public ::testing::Test {
+class LzhExtractorTest : public ExtractorProgramTest {
  protected:
-  ProgramResult Run(const std::vector<std::string>& args, const std::string& keys = "",
-                    std::map<std::string, std::string> env = {}) {
-    testing_support::ProgramRun run;
-    run.program = QVLZHX_PATH;
-    run.args = args;
-    run.workingDir = dir.path();
-    if (!keys.empty()) env["DOS_KEYS"] = keys;
-    run.env = env;
-    run.timeoutSeconds = 20;
-    return testing_support::RunProgram(run);
-  }
-  void Put(const std::string& name, const std::string& bytes) { WriteFileBytes(dir.path() / name, bytes); }
-  std::string Get(const std::string& name) { return ReadFileBytes(dir.path() / name); }
-  bool Has(const std::string& name) { return fs::exists(dir.path() / name); }
-  TempDir dir;
+  LzhExtractorTest() : ExtractorProgramTest(QVLZHX_PATH) {}
 };
 
 TEST_F(LzhExtractorTest, UsageAndOptions) {

@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "archive_test_support.h"
+#include "extractor_program_fixture.h"
 
 namespace {
 
@@ -17,7 +18,6 @@ namespace fs = std::filesystem;
 using namespace archive_test;
 using testing_support::ProgramResult;
 using testing_support::ReadFileBytes;
-using testing_support::TempDir;
 using testing_support::WriteFileBytes;
 
 const std::string kUsage =
@@ -45,22 +45,12 @@ std::uint32_t Crc32(const std::string& data) {
 
 std::string Hex8(std::uint32_t v) { return Hex4(static_cast<std::uint16_t>(v >> 16)) + Hex4(static_cast<std::uint16_t>(v)); }
 
-class ZipExtractorTest : public ::testing::Test {
+class ZipExtractorTest : public ExtractorProgramTest {
  protected:
+  ZipExtractorTest() : ExtractorProgramTest(QVZIPX_PATH) {}
   void SetUp() override {
     zip_ = Tool("zip");
     ASSERT_FALSE(zip_.empty()) << "zip is missing and could not be installed";
-  }
-  ProgramResult Run(const std::vector<std::string>& args, const std::string& keys = "",
-                    std::map<std::string, std::string> env = {}) {
-    testing_support::ProgramRun run;
-    run.program = QVZIPX_PATH;
-    run.args = args;
-    run.workingDir = dir.path();
-    if (!keys.empty()) env["DOS_KEYS"] = keys;
-    run.env = env;
-    run.timeoutSeconds = 20;
-    return testing_support::RunProgram(run);
   }
   // zip, run in SRC; the archive lands beside SRC.
   void Zip(const std::string& archive, std::vector<std::string> args) {
@@ -70,10 +60,6 @@ class ZipExtractorTest : public ::testing::Test {
     ASSERT_EQ(r.exitCode, 0) << r.output;
   }
   void Src(const std::string& name, const std::string& bytes) { WriteFileBytes(dir.path() / "SRC" / name, bytes); }
-  void Put(const std::string& name, const std::string& bytes) { WriteFileBytes(dir.path() / name, bytes); }
-  std::string Get(const std::string& name) { return ReadFileBytes(dir.path() / name); }
-  bool Has(const std::string& name) { return fs::exists(dir.path() / name); }
-  TempDir dir;
   std::string zip_;
 };
 
