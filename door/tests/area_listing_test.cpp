@@ -55,16 +55,10 @@ std::string WithActivity(std::string bytes, int node, std::uint8_t code, const s
 
 void Type(const std::string& keys) { platform::keyboard::FeedText(keys); }
 
-class SampleListing : public DoorCall {
+class SampleListing : public door_test::SampleBbsCall {
  protected:
   void SetUp() override {
-    DoorCall::SetUp();
-    testing_support::ProgramRun make;
-    make.program = MAKE_SAMPLE_BBS_PATH;
-    make.args = {drive_.path().string()};
-    ASSERT_EQ(0, testing_support::RunProgram(make).exitCode);
-    kit::BbsDirectory = "C:\\BBS\\";
-    kit::SetReaderBbsDirectory("C:\\BBS\\");
+    SampleBbsCall::SetUp();
     platform::SetClock(kSampleToday);
     kit::ResetScanAnimation();
     kit::DropFile.SecurityLevel = 20;

@@ -16,6 +16,7 @@
 #include "file_list_reader.h"
 #include "keyboard.h"
 #include "page_buffer.h"
+#include "run_program.h"
 #include "tag_database.h"
 #include "text_output.h"
 #include "text_screen.h"
@@ -102,6 +103,22 @@ class DoorCall : public testing::Test {
 
   testing_support::DosDriveC drive_;
   quiver::PageRecord page_;
+};
+
+// The same call on the sample BBS, written into the drive: C:\BBS is the
+// BBS directory, for the kit and for the file-list reader.
+class SampleBbsCall : public DoorCall {
+ protected:
+  void SetUp() override {
+    DoorCall::SetUp();
+    testing_support::ProgramRun make;
+    make.program = MAKE_SAMPLE_BBS_PATH;
+    make.args = {drive_.path().string()};
+    ASSERT_EQ(0, testing_support::RunProgram(make).exitCode);
+    kit::BbsDirectory = "C:\\BBS\\";
+    kit::SetReaderBbsDirectory("C:\\BBS\\");
+    quiver::ResetListing(1);
+  }
 };
 
 }  // namespace door_test

@@ -151,18 +151,8 @@ TEST_F(OneFile, NoFilesOnThePage) { EXPECT_EQ(1, quiver::RunTaggingMode()); }
 namespace {
 
 // g[L]obal over an area of the sample BBS.
-class GlobalTag : public DoorCall {
+class GlobalTag : public door_test::SampleBbsCall {
  protected:
-  void SetUp() override {
-    DoorCall::SetUp();
-    testing_support::ProgramRun make;
-    make.program = MAKE_SAMPLE_BBS_PATH;
-    make.args = {drive_.path().string()};
-    ASSERT_EQ(0, testing_support::RunProgram(make).exitCode);
-    kit::BbsDirectory = "C:\\BBS\\";
-    kit::SetReaderBbsDirectory("C:\\BBS\\");
-    quiver::ResetListing(1);
-  }
   // What the list of the area holds on disk, read through the reader.
   int FilesOnDisk(std::uint8_t area) {
     kit::FileListEntry e{};
