@@ -276,8 +276,9 @@ bool JumpToFile() {
                  std::string(blanks > 0 ? blanks : 0, '_') + "\x1b[" + std::to_string(blanks) + "D");
   std::string text;
   InputNumberField(text, 9, true, '_');
+  // The field holds digits and '-'; a '-' anywhere but first is no number.
+  const bool number = !text.empty() && text.find('-', 1) == std::string::npos && text != "-";
   const std::int32_t n = kit::TextToLong(text);
-  const bool number = !text.empty() && std::to_string(n) == text;
   if (!number || n < 0 || n > listSize) {
     DrawNrField();
     return false;

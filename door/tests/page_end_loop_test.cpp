@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "door_entry.h"
 #include "door_fixture.h"
+
+#include <memory>
 
 using door_test::DoorCall;
 using door_test::MakeEntry;
@@ -190,6 +193,32 @@ TEST_F(PageEnd, KeysFromTheCallerThatOnlyTheSysOpHas) {
   quiver::PageEndPrompt(1, 2, false);
   EXPECT_EQ(1, chats);
   quiver::ChatCommand = nullptr;
+}
+
+TEST_F(PageEnd, JumpTakesAPositionWithinTheList) {
+  auto entry = std::make_unique<kit::FileListEntry>();
+  entry->ListSize = 1000;
+  quiver::ListEntry = entry.get();
+  const struct {
+    int backward;
+    const char* typed;
+    bool jumps;
+    std::int32_t position;
+  } cases[] = {
+      {0, "007\r", true, 7},   {0, "0\r", true, 0},    {0, "1000\r", false, 0}, {0, "2000\r", false, 0},
+      {0, "\r", false, 0},     {0, "-5\r", false, 0},  {0, "5-\r", false, 0},   {1, "1000\r", true, 1000},
+      {1, "0\r", false, 0},    {1, "500\r", true, 500}, {0, "12\x1b", false, 0},
+  };
+  for (const auto& c : cases) {
+    platform::keyboard::Clear();
+    entry->ResumePos = 0;
+    quiver::BackwardListing = static_cast<std::uint8_t>(c.backward);
+    Keys(c.typed);
+    EXPECT_EQ(c.jumps, quiver::JumpToFile()) << c.typed;
+    EXPECT_EQ(c.position, +entry->ResumePos) << c.typed;
+  }
+  quiver::BackwardListing = 0;
+  quiver::ListEntry = nullptr;
 }
 
 }  // namespace
