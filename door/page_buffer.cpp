@@ -8,6 +8,7 @@
 #include "door_config.h"
 #include "door_startup.h"
 #include "file_list_reader.h"
+#include "mode_dispatch.h"
 #include "page_end_loop.h"
 #include "pascal_files.h"
 #include "runtime.h"
@@ -88,18 +89,15 @@ void MatchLocalScreenLines() {
   if (kit::DropFile.ScreenLines > 25 && platform::screen::Rows() <= 25) kit::Set43Or50Lines();
 }
 
-std::string WriteHeaderLine(std::uint16_t conference, std::uint8_t area, const kit::FileListEntry& e) {
-  (void)conference;
-  std::string date = e.FileDate.str();
-  auto part = [&](std::size_t from) { return from < date.size() ? date.substr(from, 2) : std::string(); };
-  int dd = kit::TextToInt(part(4)), mm = kit::TextToInt(part(2)), yy = kit::TextToInt(part(0));
-  std::uint16_t year;
-  std::uint8_t month, day, weekday;
-  platform::GetDate(year, month, day, weekday);
-  long today = kit::DateToDayNumber(day, month, year);
-  long listed = kit::DateToDayNumber(static_cast<std::uint8_t>(dd), static_cast<std::uint8_t>(mm),
-                                     static_cast<std::uint16_t>(1900 + yy));
-  long age = std::labs(today - listed);
+// The two digits at From of a list date (YYMMDD); "" when it is shorter.
+std::string DatePart(const std::string& date, std::size_t from) {
+  return from < date.size() ? date.substr(from, 2) : std::string();
+}
+
+void WriteHeaderLine(std::uint8_t area, const kit::FileListEntry& e) {
+  const std::string date = e.FileDate.str();
+  const long age = DaysFromToday(kit::TextToInt(DatePart(date, 4)), kit::TextToInt(DatePart(date, 2)),
+                                 kit::TextToInt(DatePart(date, 0)));
   std::string a = "( " + std::to_string(age) + " " + (age == 1 ? "day old )" : "days old )");
   std::string b = Black(kForeground2) + " " + kit::KitConference.ConferenceName.str() +
                   (area == 0 ? std::string(" [HOLD] ") : " [" + std::to_string(area) + "] ") +
@@ -115,7 +113,6 @@ std::string WriteHeaderLine(std::uint16_t conference, std::uint8_t area, const k
   if (line.size() >= after) line.insert(after, Black(kForeground1));
   kit::DoorWrite(line);
   StoreLine(line);
-  return line;
 }
 
 }  // namespace
@@ -212,9 +209,8 @@ std::string FormatFileLine(const kit::FileListEntry& e, bool withFirstDescriptio
     std::string column = text.size() < 10 ? std::string(10 - text.size(), ' ') + text : text;
     line += Black(kForeground2) + "  " + Black(kFileList3) + column + " ";
   }
-  std::string date = e.FileDate.str();
-  auto part = [&](std::size_t from) { return from < date.size() ? date.substr(from, 2) : std::string(); };
-  line += Black(kFileList4) + part(4) + "-" + part(2) + "-" + part(0);
+  const std::string date = e.FileDate.str();
+  line += Black(kFileList4) + DatePart(date, 4) + "-" + DatePart(date, 2) + "-" + DatePart(date, 0);
   if (withFirstDescription) {
     line += Black(kFileList1) + FirstDescription(e);
     EntryLinesShown = 1;
@@ -295,7 +291,7 @@ void ShowEntryHeader(std::uint16_t conference, std::uint8_t area, const kit::Fil
     ++ListedCount;
     LastListedName = upper;
   }
-  if (UseLine()) WriteHeaderLine(conference, area, e);
+  if (UseLine()) WriteHeaderLine(area, e);
 }
 
 void ShowFileEntry(std::uint16_t conference, std::uint8_t area, const kit::FileListEntry& e) {
