@@ -65,6 +65,17 @@ TEST_F(PageEnd, NumbersToggleTagsAndTheRestStays) {
   EXPECT_EQ("12", quiver::NrField);
 }
 
+TEST_F(PageEnd, ANumberTypedTwiceTogglesTwice) {
+  ListFiles(5);
+  Keys("3 3 4x\r");  // x is no command: ignored
+  Keys("N");
+  quiver::PageEndPrompt(1, 2, true);
+  EXPECT_EQ(1, quiver::TaggedCount);
+  EXPECT_FALSE(quiver::IsFileTagged("FILE3.ZIP", 1, 2));
+  EXPECT_TRUE(quiver::IsFileTagged("FILE4.ZIP", 1, 2));
+  EXPECT_EQ("", quiver::NrField);
+}
+
 TEST_F(PageEnd, TheFieldRefusesWhatDoesNotFit) {
   ListFiles(2);
   quiver::CurrentPage = 1;
