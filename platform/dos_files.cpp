@@ -146,7 +146,9 @@ std::string CanonicalRoot(char letter) {
     auto it = known.find(letter);
     if (it != known.end() && it->second.first == raw) root = it->second.second;
   }
-  if (root.empty() || !IsDirectory(root)) {
+  // A drive whose folder goes away later is found out by the name's own
+  // look-ups.
+  if (root.empty()) {
     root = Canonical(raw);
     if (root.empty() || !IsDirectory(root)) return "";
     std::lock_guard lock(mutex);
