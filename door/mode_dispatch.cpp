@@ -68,9 +68,10 @@ void FileMode(const std::string& arg, std::uint16_t conference, std::uint8_t n) 
     if (rest[0] == 'U') return ListAreaReverse(conference, n, true);
     if (rest[0] == 'A') return ListEach(conference, n, true);
     if (rest[0] == 'H') return ListAreaReverse(conference, 0, true);
-    std::int32_t d = NumberOf(rest);
-    if (d >= 0 && d <= 9) ListAreaReverse(conference, static_cast<std::uint8_t>(d), true);
-    return;
+    const bool digits = rest.find_first_not_of("0123456789") == std::string::npos;
+    if (digits && NumberOf(rest) <= 9)
+      return ListAreaReverse(conference, static_cast<std::uint8_t>(NumberOf(rest)), true);
+    // Any other "R ..." is an argument of no form: taken as a number below.
   }
   std::int32_t d = NumberOf(arg);
   if (d >= 0 && d <= 9) ListArea(conference, static_cast<std::uint8_t>(d), true);

@@ -409,6 +409,7 @@ void SavePageToHistory() {
     platform::InOutCheck();
   }
   ++SavedPages;
+  CountPageLines();
 }
 
 void LoadPageFromHistory(std::uint16_t n) {

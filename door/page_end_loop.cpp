@@ -460,6 +460,7 @@ void DescriptionPageEnd(std::uint16_t conference, std::uint8_t area) {
           if (key == kit::kKeyHome) CurrentPage = 1;
           BrowsePagesBack(conference, area);
           if (!ListingActive) return;
+          DrawDescriptionBar();  // browsing left the list's bar on screen
         }
         break;
       case 'D':
@@ -472,7 +473,9 @@ void DescriptionPageEnd(std::uint16_t conference, std::uint8_t area) {
         return;
       default:
         // Of the number field's keys only Enter belongs to this bar.
-        if (!IsNumberFieldKey(key)) SharedCommand(key, conference, area, DrawDescriptionBar, true);
+        if (!IsNumberFieldKey(key) && SharedCommand(key, conference, area, DrawDescriptionBar, true) &&
+            key == 'R')
+          DrawDescriptionBar();  // a reset redraws the list's bar
         break;
     }
   }

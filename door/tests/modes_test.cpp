@@ -88,6 +88,20 @@ TEST_F(Modes, FileMenuAndTheUploadArea) {
   EXPECT_NE(std::string::npos, screens_[1].find("Main [3]")) << screens_[1];
 }
 
+TEST_F(Modes, AnArgumentOfNoFormIsTakenAsItsNumber) {
+  // "R X" is none of mode F's reverse forms: its number, 0, lists the held
+  // files forward (the sysop may).
+  DoorArgument("R X");
+  std::string drop = ReadFileBytes(dir_.path() / "BBS" / "HCNDOOR.DA1");
+  drop[1143] = '\xFF';  // security level 255
+  drop[1144] = 0;
+  WriteFileBytes(dir_.path() / "BBS" / "HCNDOOR.DA1", drop);
+  EXPECT_EQ(0, Run("F", {{"Tagged", {"Q"}}}));
+  const std::string page = screens_[0];
+  ASSERT_NE(std::string::npos, page.find("FREEGAME.ZIP")) << page;
+  EXPECT_LT(page.find("FREEGAME.ZIP"), page.find("HOTDOCS.ZIP")) << page;
+}
+
 TEST_F(Modes, ReverseListingOfTheUploadArea) {
   DoorArgument("U");
   EXPECT_EQ(0, Run("R", {{"Tagged", {"N"}}}));
