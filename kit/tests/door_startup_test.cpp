@@ -9,6 +9,7 @@
 #include <string>
 
 #include "caller_routines.h"
+#include "bbs_record_bytes.h"
 #include "run_program.h"
 #include "text_screen.h"
 
@@ -22,43 +23,13 @@ using testing_support::WriteFileBytes;
 
 namespace {
 
-constexpr std::size_t kDropSize = 1704;
-constexpr std::size_t kNodeSize = 15211;
-
-void PutString(std::string& rec, std::size_t offset, const std::string& text) {
-  rec[offset] = static_cast<char>(text.size());
-  std::memcpy(&rec[offset + 1], text.data(), text.size());
-}
-void PutWord(std::string& rec, std::size_t offset, unsigned value) {
-  rec[offset] = static_cast<char>(value & 0xFF);
-  rec[offset + 1] = static_cast<char>((value >> 8) & 0xFF);
-}
-unsigned GetWord(const std::string& rec, std::size_t offset) {
-  return static_cast<unsigned char>(rec[offset]) | static_cast<unsigned char>(rec[offset + 1]) << 8;
-}
-
-// A drop file built byte by byte at the BBS's offsets, the bytes that no
-// program reads filled with a pattern that must survive the write-back.
-std::string DropFileBytes(bool local, int minutes) {
-  std::string rec(kDropSize, '\0');
-  for (std::size_t i = 0; i < kDropSize; ++i) rec[i] = static_cast<char>((i * 7 + 3) & 0xFF);
-  PutString(rec, 0, "Jane Caller");
-  PutWord(rec, 1317, static_cast<unsigned>(minutes));
-  rec[1319] = 1;                    // ANSI
-  rec[1383] = local ? 1 : 0;        // local call
-  rec[1384] = 0;                    // UART driver
-  rec[1306] = 1;                    // COM1
-  return rec;
-}
-
-std::string NodeConfigBytes() {
-  std::string rec(kNodeSize, '\0');
-  for (std::size_t i = 0; i < kNodeSize; ++i) rec[i] = static_cast<char>((i * 13 + 1) & 0xFF);
-  PutString(rec, 501, "Sample Board");
-  rec[5053] = 0;
-  PutWord(rec, 5054, 0);
-  return rec;
-}
+using testing_support::DropFileBytes;
+using testing_support::GetWord;
+using testing_support::NodeConfigBytes;
+using testing_support::PutString;
+using testing_support::PutWord;
+constexpr std::size_t kDropSize = testing_support::kDropFileSize;
+constexpr std::size_t kNodeSize = testing_support::kNodeConfigSize;
 
 class DoorStartUp : public testing::Test {
  protected:

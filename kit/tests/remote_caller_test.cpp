@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "bbs_record_bytes.h"
 #include "run_program.h"
 #include "serial_peer.h"
 
@@ -26,39 +27,13 @@ using testing_support::WriteFileBytes;
 
 namespace {
 
-constexpr std::size_t kDropSize = 1704;
-constexpr std::size_t kNodeSize = 15211;
-
-void PutString(std::string& rec, std::size_t offset, const std::string& text) {
-  rec[offset] = static_cast<char>(text.size());
-  std::memcpy(&rec[offset + 1], text.data(), text.size());
-}
-void PutWord(std::string& rec, std::size_t offset, unsigned value) {
-  rec[offset] = static_cast<char>(value & 0xFF);
-  rec[offset + 1] = static_cast<char>((value >> 8) & 0xFF);
-}
-
-// A remote call on COM1 from the drop file's own offsets.
-std::string DropFileBytes(int minutes, int driver) {
-  std::string rec(kDropSize, '\0');
-  for (std::size_t i = 0; i < kDropSize; ++i) rec[i] = static_cast<char>((i * 7 + 3) & 0xFF);
-  PutString(rec, 0, "Jane Caller");
-  PutWord(rec, 1317, static_cast<unsigned>(minutes));
-  rec[1319] = 1;                             // ANSI
-  rec[1383] = 0;                             // remote
-  rec[1384] = static_cast<char>(driver);     // 3: FOSSIL, else the UART driver
-  rec[1306] = 1;                             // COM1
-  return rec;
-}
-
-std::string NodeConfigBytes() {
-  std::string rec(kNodeSize, '\0');
-  for (std::size_t i = 0; i < kNodeSize; ++i) rec[i] = static_cast<char>((i * 13 + 1) & 0xFF);
-  PutString(rec, 501, "Sample Board");
-  rec[5053] = 0;
-  PutWord(rec, 5054, 0);
-  return rec;
-}
+using testing_support::DropFileBytes;
+using testing_support::GetWord;
+using testing_support::NodeConfigBytes;
+using testing_support::PutString;
+using testing_support::PutWord;
+constexpr std::size_t kDropSize = testing_support::kDropFileSize;
+constexpr std::size_t kNodeSize = testing_support::kNodeConfigSize;
 
 // The demo door greets the caller with what the kit read for the call and
 // ends its greeting with this line.
@@ -135,7 +110,7 @@ class RemoteCaller : public testing::Test {
   void SetUp() override {
     bbs = dir.path() / "BBS";
     fs::create_directories(bbs);
-    WriteFileBytes(bbs / "HCNDOOR.DA1", DropFileBytes(45, 0));
+    WriteFileBytes(bbs / "HCNDOOR.DA1", DropFileBytes(false, 45, 0));
     WriteFileBytes(bbs / "BAYLINE.CF1", NodeConfigBytes());
     Age(bbs / "HCNDOOR.DA1");
   }
@@ -235,7 +210,7 @@ TEST_F(RemoteCaller, CarrierLostMidPageEndsWith99AndTheDropFileWrittenBack) {
 }
 
 TEST_F(RemoteCaller, TimeLimitHangsUpByDroppingDtrAndEndsWithZero) {
-  WriteFileBytes(bbs / "HCNDOOR.DA1", DropFileBytes(0, 0));
+  WriteFileBytes(bbs / "HCNDOOR.DA1", DropFileBytes(false, 0, 0));
   Pty pty;
   auto door = Door("pty:" + pty.SlavePath(), "keys");
   const std::string seen = pty.ReadToEnd(20000);
@@ -278,7 +253,7 @@ TEST_F(RemoteCaller, APortThatCannotBeOpenedEndsWithTheLowByteOfCommStatus) {
       {nullptr, 3, 2950 % 256, ""},
   };
   for (const Case& c : cases) {
-    WriteFileBytes(bbs / "HCNDOOR.DA1", DropFileBytes(45, c.driver));
+    WriteFileBytes(bbs / "HCNDOOR.DA1", DropFileBytes(false, 45, c.driver));
     Age(bbs / "HCNDOOR.DA1");
     auto door = Door(c.com ? c.com : "", "keys");
     EXPECT_EQ(door->Wait(), c.code) << (c.com ? c.com : "(unset)");
@@ -291,7 +266,7 @@ TEST_F(RemoteCaller, APortThatCannotBeOpenedEndsWithTheLowByteOfCommStatus) {
 }
 
 TEST_F(RemoteCaller, TheFossilDriverServesACallerToo) {
-  WriteFileBytes(bbs / "HCNDOOR.DA1", DropFileBytes(45, 3));
+  WriteFileBytes(bbs / "HCNDOOR.DA1", DropFileBytes(false, 45, 3));
   WriteFileBytes(dir.path() / "PAGE.ANS", AnsiPage());
   Pty pty;
   auto door = Door("pty:" + pty.SlavePath(), "show:PAGE,keys");
