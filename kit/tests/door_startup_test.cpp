@@ -28,8 +28,6 @@ using testing_support::GetWord;
 using testing_support::NodeConfigBytes;
 using testing_support::PutString;
 using testing_support::PutWord;
-constexpr std::size_t kDropSize = testing_support::kDropFileSize;
-constexpr std::size_t kNodeSize = testing_support::kNodeConfigSize;
 
 class DoorStartUp : public testing::Test {
  protected:
