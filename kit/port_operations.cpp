@@ -111,6 +111,23 @@ void PeekCharWait(PortRecord* port, std::uint8_t& ch, std::uint16_t n, std::uint
   PortDriver.PortPeekChar(port, ch, n);
 }
 
+// Byte B as character I of an item being read: true when the item is done
+// (a delimiter, MaxLen reached, or 255 characters: too long).
+static bool TakeItemByte(PortRecord* port, platform::PString255& s, std::size_t i, std::uint8_t b, std::uint8_t maxLen,
+                         const ByteSet& delims) {
+  s.chars[i - 1] = static_cast<char>(b);
+  if (delims[b] || (maxLen != 0 && i == maxLen)) {
+    EndItem(port, s, i, delims);
+    return true;
+  }
+  if (i == 255) {
+    s.length = 255;
+    Report(port, kCommClass + kCommItemTooLong);
+    return true;
+  }
+  return false;
+}
+
 void ReadDelimited(PortRecord* port, platform::PString255& s, std::uint8_t maxLen, ByteSet delims) {
   CommStatus = 0;
   s.length = 0;
@@ -135,17 +152,7 @@ void ReadDelimited(PortRecord* port, platform::PString255& s, std::uint8_t maxLe
       s.length = static_cast<std::uint8_t>(i - 1);
       return;
     }
-    s.chars[i - 1] = static_cast<char>(b);
-    const bool ended = delims[b] || (maxLen != 0 && i == maxLen);
-    if (ended) {
-      EndItem(port, s, i, delims);
-      return;
-    }
-    if (i == 255) {
-      s.length = 255;
-      Report(port, kCommClass + kCommItemTooLong);
-      return;
-    }
+    if (TakeItemByte(port, s, i, b, maxLen, delims)) return;
   }
 }
 
@@ -188,17 +195,7 @@ void ReadDelimitedWait(PortRecord* port, platform::PString255& s, std::uint8_t m
       EndItem(port, s, i - 1, delims);
       return;
     }
-    s.chars[i - 1] = static_cast<char>(b);
-    const bool ended = delims[b] || (maxLen != 0 && i == maxLen);
-    if (ended) {
-      EndItem(port, s, i, delims);
-      return;
-    }
-    if (i == 255) {
-      s.length = 255;
-      Report(port, kCommClass + kCommItemTooLong);
-      return;
-    }
+    if (TakeItemByte(port, s, i, b, maxLen, delims)) return;
   }
 }
 

@@ -534,6 +534,19 @@ void UartOpenKeep(PortRecord*& port, std::uint8_t index, std::uint16_t rxSize, s
   port = p;
 }
 
+// Gives back a closed port's interrupt entry, its slot in the port table
+// and its memory.
+static void ForgetPort(PortRecord*& port) {
+  PortRecord* p = port;
+  g_entryInUse[p->IsrEntry] = false;
+  PortTable[p->Slot] = nullptr;
+  const std::uint16_t rxSize = p->RxSize, txSize = p->TxSize;
+  std::uint8_t* rx = p->RxBuffer;
+  std::uint8_t* tx = p->TxBuffer;
+  ReleaseOpen(p, rx, rxSize, tx, txSize);
+  port = nullptr;
+}
+
 void UartOpen(PortRecord*& port, std::uint8_t index, std::int32_t baud, std::uint8_t parity,
               std::uint8_t dataBits, std::uint8_t stopBits, std::uint16_t rxSize, std::uint16_t txSize,
               std::uint16_t options) {
@@ -544,13 +557,7 @@ void UartOpen(PortRecord*& port, std::uint8_t index, std::int32_t baud, std::uin
     const std::uint16_t code = CommStatus;
     PortRecord* p = port;
     UartDeactivate(p, true);
-    g_entryInUse[p->IsrEntry] = false;
-    PortTable[p->Slot] = nullptr;
-    const std::uint16_t rxSize = p->RxSize, txSize = p->TxSize;
-    std::uint8_t* rx = p->RxBuffer;
-    std::uint8_t* tx = p->TxBuffer;
-    ReleaseOpen(p, rx, rxSize, tx, txSize);
-    port = nullptr;
+    ForgetPort(port);
     CommStatus = code;
     return;
   }
@@ -578,13 +585,7 @@ void UartClose(PortRecord*& port) {
   Read(p, kRbr);
   Read(p, kIir);
   if (p->SpareAllocated) FreeChecked(p->SpareBuffer, p->RxSize);
-  g_entryInUse[p->IsrEntry] = false;
-  PortTable[p->Slot] = nullptr;
-  const std::uint16_t rxSize = p->RxSize, txSize = p->TxSize;
-  std::uint8_t* rx = p->RxBuffer;
-  std::uint8_t* tx = p->TxBuffer;
-  ReleaseOpen(p, rx, rxSize, tx, txSize);
-  port = nullptr;
+  ForgetPort(port);
 }
 
 // ---- activation -----------------------------------------------------------------

@@ -813,6 +813,11 @@ std::string DriveRoot(char drive) {
   return root;
 }
 
+bool FindHostEntry(const std::string& hostDir, const std::string& name, std::string& found) {
+  struct stat st;
+  return FindEntry(hostDir, name, found, st);
+}
+
 int ResolveName(std::string_view dosName, bool forCreate, std::string& hostPath) {
   Resolved r;
   if (int e = Resolve(dosName, forCreate, r)) return e;

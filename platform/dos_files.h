@@ -128,6 +128,11 @@ int HandleMode(Handle handle, std::uint8_t& mode);
 // stream they stand for (CON: input when opened for reading, else output);
 // -2 for the NUL device, which has none; -1 for a handle that is not open.
 int HostDescriptor(Handle handle);
+// The entry of a host directory named Name without regard to case, as DOS
+// names are matched: the exact name first, else the first match in byte
+// order. For code that must look at what a name stands for on disk itself
+// (a program file may be a link out of its drive).
+bool FindHostEntry(const std::string& hostDir, const std::string& name, std::string& found);
 
 // ---- names of files -----------------------------------------------------
 int Delete(std::string_view dosName);

@@ -25,12 +25,6 @@ namespace {
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (Upper(a[i]) != Upper(b[i])) return false;
-  return true;
-}
 
 bool IsDirectory(const std::string& path) {
   struct stat st;
@@ -39,29 +33,6 @@ bool IsDirectory(const std::string& path) {
 
 std::string Join(const std::string& dir, const std::string& name) {
   return dir == "/" ? "/" + name : dir + "/" + name;
-}
-
-// The entry of dir named name without regard to case: the exact name
-// first, else the first match in byte order (as the file layer finds it).
-bool FindEntry(const std::string& dir, const std::string& name, std::string& found) {
-  struct stat st;
-  if (lstat(Join(dir, name).c_str(), &st) == 0) {
-    found = name;
-    return true;
-  }
-  DIR* d = opendir(dir.c_str());
-  if (!d) return false;
-  bool any = false;
-  while (dirent* e = readdir(d)) {
-    std::string_view n(e->d_name);
-    if (n == "." || n == "..") continue;
-    if (EqualNoCase(n, name) && (!any || n < found)) {
-      found = std::string(n);
-      any = true;
-    }
-  }
-  closedir(d);
-  return any;
 }
 
 // The host directory of the directory part of a DOS name.
@@ -136,7 +107,7 @@ int ProgramFile(std::string_view dosName, std::string& hostPath, std::uint8_t& a
   std::string hostDir;
   if (int e = HostDirectory(dir, hostDir)) return e;
   std::string found;
-  if (!FindEntry(hostDir, last, found)) return dos::kFileNotFound;
+  if (!dos::FindHostEntry(hostDir, last, found)) return dos::kFileNotFound;
   std::string path = Join(hostDir, found);
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return dos::kFileNotFound;  // a link to nothing

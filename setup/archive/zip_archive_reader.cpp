@@ -238,7 +238,12 @@ bool AddZipEntry(ZipEntryList& list, const ZipCentralHeader& central, const plat
   return true;
 }
 
-void ReadCentralDirectory(const MaskList& masks, ZipEntryList& list) {
+// Walks the central directory from its start: each header, its stored name
+// and its comment (on the heap when entry comments are kept, the visitor's
+// to keep or release) go to Visit until it answers false, the end record
+// comes, or a header fails (ArchiveStatus).
+template <typename Visit>
+void WalkCentralDirectory(Visit visit) {
   StartDirectoryWalk();
   if (ArchiveStatus != 0) return;
   for (;;) {
@@ -254,16 +259,21 @@ void ReadCentralDirectory(const MaskList& masks, ZipEntryList& list) {
     platform::PString<79> name;
     std::uint8_t* comment = nullptr;
     if ((ArchiveStatus = ReadCentralHeader(central, name, comment)) != 0) break;
-    if (MatchesMaskList(name.view(), masks)) {
-      if (!AddZipEntry(list, central, name, comment)) {
-        ReleaseHeap(comment, central.CommentLength);
-        ArchiveStatus = kStatusNoMemory;
-        break;
-      }
-    } else {
-      ReleaseHeap(comment, central.CommentLength);
-    }
+    if (!visit(central, name, comment)) break;
   }
+}
+
+void ReadCentralDirectory(const MaskList& masks, ZipEntryList& list) {
+  WalkCentralDirectory([&](const ZipCentralHeader& central, const platform::PString<79>& name, std::uint8_t* comment) {
+    if (!MatchesMaskList(name.view(), masks)) {
+      ReleaseHeap(comment, central.CommentLength);
+      return true;
+    }
+    if (AddZipEntry(list, central, name, comment)) return true;
+    ReleaseHeap(comment, central.CommentLength);
+    ArchiveStatus = kStatusNoMemory;
+    return false;
+  });
   if (ArchiveStatus == 0 && list.Head == nullptr) ArchiveStatus = kEntryCondition + kStatusNoMatch;
 }
 
@@ -341,25 +351,11 @@ void ExtractMatchingZip(MaskList& masks) {
 std::int32_t ZipTotalMatchingSize(const MaskList& masks) {
   std::uint32_t total = 0;
   if (!g_archiveOpen) return 0;
-  StartDirectoryWalk();
-  if (ArchiveStatus != 0) return 0;
-  for (;;) {
-    std::uint8_t signature[4];
-    if ((ArchiveStatus = ReadExact(signature, 4)) != 0) break;
-    const std::uint32_t value = LoadWord32(signature);
-    if (value == kZipEndSignature) break;
-    if (value != kZipCentralSignature) {
-      ArchiveStatus = kStatusBadFormat;
-      break;
-    }
-    ZipCentralHeader central;
-    platform::PString<79> name;
-    std::uint8_t* comment = nullptr;
-    ArchiveStatus = ReadCentralHeader(central, name, comment);
+  WalkCentralDirectory([&](const ZipCentralHeader& central, const platform::PString<79>& name, std::uint8_t* comment) {
     ReleaseHeap(comment, central.CommentLength);
-    if (ArchiveStatus != 0) break;
     if (MatchesMaskList(name.view(), masks)) total += central.UncompressedSize;
-  }
+    return true;
+  });
   return static_cast<std::int32_t>(total);
 }
 
