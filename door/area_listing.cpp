@@ -4,21 +4,21 @@
 #include <initializer_list>
 
 #include "area_description_files.h"
-#include "caller_routines.h"
+#include "call/caller_routines.h"
 #include "door_config.h"
 #include "door_entry.h"
-#include "door_startup.h"
-#include "file_list_reader.h"
-#include "file_list_search.h"
-#include "key_wait.h"
-#include "line_editors.h"
+#include "call/door_startup.h"
+#include "file_lists/file_list_reader.h"
+#include "file_lists/file_list_search.h"
+#include "screen/key_wait.h"
+#include "screen/line_editors.h"
 #include "page_buffer.h"
 #include "page_end_loop.h"
-#include "pascal_files.h"
-#include "runtime.h"
-#include "scan_animation.h"
-#include "text_output.h"
-#include "utility.h"
+#include "runtime/pascal_files.h"
+#include "runtime/runtime.h"
+#include "file_lists/scan_animation.h"
+#include "screen/text_output.h"
+#include "common/utility.h"
 
 namespace quiver {
 

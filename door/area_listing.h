@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "pascal_string.h"
+#include "runtime/pascal_string.h"
 
 namespace quiver {
 

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "door_startup.h"
-#include "pascal_files.h"
-#include "runtime.h"
-#include "text_output.h"
-#include "utility.h"
+#include "call/door_startup.h"
+#include "runtime/pascal_files.h"
+#include "runtime/runtime.h"
+#include "screen/text_output.h"
+#include "common/utility.h"
 
 namespace quiver {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "pascal_string.h"
+#include "runtime/pascal_string.h"
 
 namespace quiver {
 

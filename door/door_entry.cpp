@@ -4,23 +4,23 @@
 #include <string>
 #include <vector>
 
-#include "case_map.h"
-#include "core_utilities.h"
+#include "common/case_map.h"
+#include "common/core_utilities.h"
 #include "door_config.h"
-#include "door_startup.h"
-#include "file_list_reader.h"
-#include "scan_animation.h"
-#include "heap.h"
-#include "key_wait.h"
+#include "call/door_startup.h"
+#include "file_lists/file_list_reader.h"
+#include "file_lists/scan_animation.h"
+#include "runtime/heap.h"
+#include "screen/key_wait.h"
 #include "mode_dispatch.h"
-#include "overlays.h"
+#include "runtime/overlays.h"
 #include "page_buffer.h"
 #include "page_end_loop.h"
-#include "runtime.h"
+#include "runtime/runtime.h"
 #include "tag_database.h"
-#include "text_output.h"
-#include "text_screen.h"
-#include "utility.h"
+#include "screen/text_output.h"
+#include "console/text_screen.h"
+#include "common/utility.h"
 
 namespace quiver {
 

@@ -3,18 +3,18 @@
 #include <cstdlib>
 
 #include "area_listing.h"
-#include "caller_routines.h"
-#include "case_map.h"
-#include "core_utilities.h"
-#include "door_startup.h"
+#include "call/caller_routines.h"
+#include "common/case_map.h"
+#include "common/core_utilities.h"
+#include "call/door_startup.h"
 #include "door_config.h"
-#include "key_wait.h"
-#include "macros.h"
+#include "screen/key_wait.h"
+#include "screen/macros.h"
 #include "page_buffer.h"
-#include "scan_animation.h"
-#include "runtime.h"
-#include "text_output.h"
-#include "utility.h"
+#include "file_lists/scan_animation.h"
+#include "runtime/runtime.h"
+#include "screen/text_output.h"
+#include "common/utility.h"
 
 namespace quiver {
 

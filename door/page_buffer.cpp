@@ -3,19 +3,19 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "caller_routines.h"
-#include "core_utilities.h"
+#include "call/caller_routines.h"
+#include "common/core_utilities.h"
 #include "door_config.h"
-#include "door_startup.h"
-#include "file_list_reader.h"
+#include "call/door_startup.h"
+#include "file_lists/file_list_reader.h"
 #include "mode_dispatch.h"
 #include "page_end_loop.h"
-#include "pascal_files.h"
-#include "runtime.h"
+#include "runtime/pascal_files.h"
+#include "runtime/runtime.h"
 #include "tag_database.h"
-#include "text_output.h"
-#include "text_screen.h"
-#include "utility.h"
+#include "screen/text_output.h"
+#include "console/text_screen.h"
+#include "common/utility.h"
 
 namespace quiver {
 

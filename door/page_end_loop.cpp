@@ -3,19 +3,19 @@
 #include <cstring>
 #include <vector>
 
-#include "caller_routines.h"
-#include "case_map.h"
+#include "call/caller_routines.h"
+#include "common/case_map.h"
 #include "door_config.h"
 #include "door_entry.h"
-#include "door_startup.h"
-#include "file_list_reader.h"
-#include "key_wait.h"
+#include "call/door_startup.h"
+#include "file_lists/file_list_reader.h"
+#include "screen/key_wait.h"
 #include "mode_dispatch.h"
 #include "page_buffer.h"
-#include "runtime.h"
+#include "runtime/runtime.h"
 #include "tag_database.h"
-#include "text_output.h"
-#include "utility.h"
+#include "screen/text_output.h"
+#include "common/utility.h"
 
 namespace quiver {
 

@@ -2,20 +2,20 @@
 
 #include <cstring>
 
-#include "caller_routines.h"
-#include "case_map.h"
+#include "call/caller_routines.h"
+#include "common/case_map.h"
 #include "door_config.h"
-#include "door_startup.h"
-#include "file_list_reader.h"
-#include "heap.h"
-#include "scan_animation.h"
-#include "sysop_console.h"
-#include "key_wait.h"
+#include "call/door_startup.h"
+#include "file_lists/file_list_reader.h"
+#include "runtime/heap.h"
+#include "file_lists/scan_animation.h"
+#include "screen/sysop_console.h"
+#include "screen/key_wait.h"
 #include "page_buffer.h"
 #include "page_end_loop.h"
-#include "runtime.h"
-#include "text_output.h"
-#include "utility.h"
+#include "runtime/runtime.h"
+#include "screen/text_output.h"
+#include "common/utility.h"
 
 namespace quiver {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "pascal_files.h"
-#include "pascal_string.h"
+#include "runtime/pascal_files.h"
+#include "runtime/pascal_string.h"
 
 namespace quiver {
 

@@ -43,8 +43,8 @@
 #include <string_view>
 #include <vector>
 
-#include "bbs_records.h"
-#include "core_utilities.h"
+#include "call/bbs_records.h"
+#include "common/core_utilities.h"
 
 namespace fs = std::filesystem;
 

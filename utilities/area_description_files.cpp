@@ -1,9 +1,9 @@
 #include "area_description_files.h"
 
-#include "file_list_reader.h"
-#include "pascal_files.h"
-#include "runtime.h"
-#include "utility.h"
+#include "file_lists/file_list_reader.h"
+#include "runtime/pascal_files.h"
+#include "runtime/runtime.h"
+#include "common/utility.h"
 
 namespace utilities {
 

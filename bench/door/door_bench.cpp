@@ -23,7 +23,7 @@
 #include <memory>
 #include <string>
 
-#include "file_list_reader.h"
+#include "file_lists/file_list_reader.h"
 #include "run_program.h"
 
 namespace fs = std::filesystem;

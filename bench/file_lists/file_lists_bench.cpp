@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "file_list_reader.h"
-#include "file_list_search.h"
+#include "file_lists/file_list_reader.h"
+#include "file_lists/file_list_search.h"
 
 namespace fs = std::filesystem;
 

@@ -23,12 +23,12 @@
 #include <string>
 #include <thread>
 
-#include "fossil_driver.h"
-#include "port_operations.h"
+#include "serial/fossil_driver.h"
+#include "serial/port_operations.h"
 #include "run_program.h"
-#include "serial_core.h"
-#include "uart_16550.h"
-#include "uart_driver.h"
+#include "serial/serial_core.h"
+#include "machine/uart_16550.h"
+#include "serial/uart_driver.h"
 
 namespace {
 

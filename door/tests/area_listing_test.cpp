@@ -10,13 +10,13 @@
 #include <ostream>
 #include <vector>
 
-#include "caller_routines.h"
+#include "call/caller_routines.h"
 #include "door_entry.h"
 #include "door_fixture.h"
-#include "key_wait.h"
+#include "screen/key_wait.h"
 #include "page_end_loop.h"
-#include "runtime.h"
-#include "scan_animation.h"
+#include "runtime/runtime.h"
+#include "file_lists/scan_animation.h"
 
 using door_test::Bytes;
 using door_test::DoorCall;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "door_startup.h"
+#include "call/door_startup.h"
 #include "dos_drive.h"
 #include "config_bytes.h"
 

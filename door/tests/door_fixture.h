@@ -8,19 +8,19 @@
 #include <cstring>
 #include <string>
 
-#include "ansi_emulator.h"
-#include "bbs_records.h"
+#include "screen/ansi_emulator.h"
+#include "call/bbs_records.h"
 #include "door_config.h"
-#include "door_startup.h"
+#include "call/door_startup.h"
 #include "dos_drive.h"
-#include "file_list_reader.h"
-#include "keyboard.h"
+#include "file_lists/file_list_reader.h"
+#include "console/keyboard.h"
 #include "page_buffer.h"
 #include "run_program.h"
 #include "tag_database.h"
-#include "text_output.h"
-#include "text_screen.h"
-#include "video.h"
+#include "screen/text_output.h"
+#include "console/text_screen.h"
+#include "console/video.h"
 
 namespace door_test {
 

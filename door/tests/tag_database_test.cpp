@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "caller_routines.h"
+#include "call/caller_routines.h"
 #include "door_fixture.h"
 
 using door_test::DoorCall;

@@ -14,13 +14,13 @@
 #include <string>
 #include <thread>
 
-#include "caller_routines.h"
-#include "door_startup.h"
-#include "macros.h"
-#include "key_wait.h"
-#include "keyboard.h"
-#include "port_operations.h"
-#include "text_output.h"
+#include "call/caller_routines.h"
+#include "call/door_startup.h"
+#include "screen/macros.h"
+#include "screen/key_wait.h"
+#include "console/keyboard.h"
+#include "serial/port_operations.h"
+#include "screen/text_output.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "path_strings.h"
-#include "runtime.h"
+#include "runtime/runtime.h"
 
 namespace archive {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "pascal_files.h"
-#include "pascal_string.h"
+#include "runtime/pascal_files.h"
+#include "runtime/pascal_string.h"
 
 namespace archive {
 

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <new>
 
-#include "dos_files.h"
+#include "dos/dos_files.h"
 #include "path_strings.h"
-#include "runtime.h"
+#include "runtime/runtime.h"
 
 namespace archive {
 

@@ -5,7 +5,7 @@
 
 #include "lzh_extraction.h"
 #include "path_strings.h"
-#include "runtime.h"
+#include "runtime/runtime.h"
 
 namespace archive {
 

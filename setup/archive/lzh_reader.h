@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "archive_status.h"
-#include "pascal_files.h"
-#include "pascal_string.h"
+#include "runtime/pascal_files.h"
+#include "runtime/pascal_string.h"
 
 namespace archive {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "archive_status.h"
-#include "core_utilities.h"
-#include "heap.h"
+#include "common/core_utilities.h"
+#include "runtime/heap.h"
 
 namespace archive {
 

@@ -4,10 +4,10 @@
 #include <new>
 #include <string>
 
-#include "dos_files.h"
-#include "pascal_files.h"
+#include "dos/dos_files.h"
+#include "runtime/pascal_files.h"
 #include "path_strings.h"
-#include "runtime.h"
+#include "runtime/runtime.h"
 
 namespace archive {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "archive_status.h"
-#include "pascal_string.h"
+#include "runtime/pascal_string.h"
 #include "zip_decoders.h"
 
 namespace archive {

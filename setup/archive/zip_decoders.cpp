@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "archive_status.h"
-#include "core_utilities.h"
+#include "common/core_utilities.h"
 #include "path_strings.h"
 
 namespace archive {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dos_files.h"
+#include "dos/dos_files.h"
 #include "run_program.h"
 
 namespace fs = std::filesystem;

@@ -1,11 +1,11 @@
 #include "extractor_front.h"
 
-#include "case_map.h"
-#include "core_utilities.h"
-#include "dos_files.h"
-#include "keyboard.h"
+#include "common/case_map.h"
+#include "common/core_utilities.h"
+#include "dos/dos_files.h"
+#include "console/keyboard.h"
 #include "path_strings.h"
-#include "runtime.h"
+#include "runtime/runtime.h"
 
 namespace archive::extractor {
 

@@ -3,12 +3,12 @@
 #include <string>
 
 #include "archive_status.h"
-#include "core_utilities.h"
+#include "common/core_utilities.h"
 #include "extractor_front.h"
 #include "lzh_extraction.h"
 #include "lzh_reader.h"
 #include "path_strings.h"
-#include "runtime.h"
+#include "runtime/runtime.h"
 
 using namespace archive;
 using namespace archive::extractor;

@@ -1,7 +1,7 @@
 // QVZipX: extracts files from ZIP archives.
 //   qvzipx [Options] Filename[.ZIP] [files...]
 #include "archive_status.h"
-#include "case_map.h"
+#include "common/case_map.h"
 #include "extractor_front.h"
 #include "zip_archive_reader.h"
 

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "archive_status.h"
-#include "case_map.h"
+#include "common/case_map.h"
 #include "dos_drive.h"
-#include "heap.h"
+#include "runtime/heap.h"
 #include "path_strings.h"
-#include "runtime.h"
+#include "runtime/runtime.h"
 
 namespace archive {
 namespace {

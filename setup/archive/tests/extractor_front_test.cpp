@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "keyboard.h"
-#include "runtime.h"
+#include "console/keyboard.h"
+#include "runtime/runtime.h"
 
 namespace archive::extractor {
 namespace {

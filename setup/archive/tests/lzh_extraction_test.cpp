@@ -7,9 +7,9 @@
 
 #include "archive_test_support.h"
 #include "dos_drive.h"
-#include "heap.h"
+#include "runtime/heap.h"
 #include "path_strings.h"
-#include "runtime.h"
+#include "runtime/runtime.h"
 
 namespace archive {
 namespace {

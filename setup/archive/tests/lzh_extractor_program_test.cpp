@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "archive_test_support.h"
-#include "dos_files.h"
+#include "dos/dos_files.h"
 #include "extractor_program_fixture.h"
 
 namespace {

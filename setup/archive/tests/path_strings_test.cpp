@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "archive_status.h"
-#include "heap.h"
+#include "runtime/heap.h"
 
 namespace archive {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "archive_status.h"
-#include "heap.h"
+#include "runtime/heap.h"
 #include "path_strings.h"
 #include "zip_decoders.h"
 #include "zip_test_support.h"

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "archive_status.h"
-#include "heap.h"
+#include "runtime/heap.h"
 #include "path_strings.h"
-#include "runtime.h"
+#include "runtime/runtime.h"
 #include "zip_archive_reader.h"
 #include "zip_test_support.h"
 

@@ -1,0 +1,696 @@
+#include "dos/dos_files.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "dos/tests/drive_fixture.h"
+
+using namespace platform::dos;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Each test starts at the root of a fresh drive C:.
+class DosFiles : public platform_test::DriveFixture {
+ protected:
+  void Make(const std::string& rel, const std::string& content = "") {
+    fs::path p = base_ / rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << content;
+  }
+  std::string Slurp(const std::string& rel) {
+    std::ifstream in(base_ / rel, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::string Cwd() {
+    char cwd[PATH_MAX];
+    return getcwd(cwd, sizeof cwd) ? cwd : "";
+  }
+};
+
+// A child process that runs an action, reports its result and keeps what
+// it opened until it is released (or destroyed).
+class Holder {
+ public:
+  explicit Holder(const std::function<int()>& action) {
+    int up[2], down[2];
+    if (pipe(up) != 0 || pipe(down) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(up[0]);
+      close(down[1]);
+      char r = static_cast<char>(action());
+      if (write(up[1], &r, 1) != 1) _exit(1);
+      char x;
+      while (read(down[0], &x, 1) > 0) {
+      }
+      _exit(0);
+    }
+    close(up[1]);
+    close(down[0]);
+    toChild_ = down[1];
+    char r = 127;
+    if (read(up[0], &r, 1) != 1) r = 127;
+    result_ = r;
+    close(up[0]);
+  }
+  ~Holder() { Release(); }
+  int result() const { return result_; }
+  void Release() {
+    if (pid_ <= 0) return;
+    close(toChild_);
+    int status;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int toChild_ = -1;
+  int result_ = 127;
+};
+
+int OpenIn(const std::string& name, std::uint8_t mode) {
+  Handle h;
+  return Open(name, mode, h);
+}
+
+// ---- names --------------------------------------------------------------
+
+TEST_F(DosFiles, NamesMapToHostPaths) {
+  Make("c/Bbs/Users.dat", "u");
+  Make("c/Bbs/Sub/keep");
+  Make("c/Abcdefgh.txt");
+  Make("d/Data/Files.lst");
+  SetDrive('D', base_ / "d");
+  fs::create_symlink(base_ / "d/Data/Files.lst", base_ / "c/Out");
+  fs::create_symlink(base_ / "d", base_ / "c/OutDir");
+  fs::create_symlink(base_ / "c/Bbs", base_ / "c/Link");
+
+  struct Case {
+    const char* dos;
+    bool forCreate;
+    int error;
+    const char* host;  // below the test directory
+  } cases[] = {
+      {"C:\\BBS\\USERS.DAT", false, kOk, "c/Bbs/Users.dat"},
+      {"c:/bbs/users.dat", false, kOk, "c/Bbs/Users.dat"},
+      {"C:\\BBS\\.\\SUB\\..\\USERS.DAT", false, kOk, "c/Bbs/Users.dat"},
+      {"\\BBS\\USERS.DAT", false, kOk, "c/Bbs/Users.dat"},
+      {"bbs\\users.dat", false, kOk, "c/Bbs/Users.dat"},
+      {"C:\\", false, kOk, "c"},
+      {"C:\\ABCDEFGHIJ.TXTX", false, kOk, "c/Abcdefgh.txt"},
+      {"C:\\LINK\\USERS.DAT", false, kOk, "c/Link/Users.dat"},
+      {"C:\\BBS\\new.txt", true, kOk, "c/Bbs/NEW.TXT"},
+      {"C:\\BBS\\NEWLONGNAME.TEXT", true, kOk, "c/Bbs/NEWLONGN.TEX"},
+      {"C:\\BBS\\USERS.DAT", true, kOk, "c/Bbs/Users.dat"},
+      {"D:\\DATA\\FILES.LST", false, kOk, "d/Data/Files.lst"},
+      {"C:\\BBS\\NEW.TXT", false, kFileNotFound, nullptr},
+      {"C:\\NOPE\\NEW.TXT", true, kPathNotFound, nullptr},
+      {"C:\\..\\X", true, kPathNotFound, nullptr},
+      {"C:\\BBS\\..\\..\\C\\BBS", false, kPathNotFound, nullptr},
+      {"..", false, kPathNotFound, nullptr},
+      {"Q:\\X", false, kInvalidDrive, nullptr},
+      {"C:\\BBS\\US*.DAT", false, kFileNotFound, nullptr},
+      {"C:\\B?S\\USERS.DAT", false, kPathNotFound, nullptr},
+      {"C:\\BBS\\A|B", true, kPathNotFound, nullptr},
+      {"C:\\BBS\\USERS.DAT\\X", false, kPathNotFound, nullptr},
+      {"C:\\BBS\\A.B.C", false, kFileNotFound, nullptr},
+      {"C:\\OUT", false, kAccessDenied, nullptr},
+      {"C:\\OUT", true, kAccessDenied, nullptr},
+      {"C:\\OUTDIR\\DATA", false, kPathNotFound, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dos);
+    std::string host;
+    EXPECT_EQ(ResolveName(c.dos, c.forCreate, host), c.error);
+    if (c.host) {
+      EXPECT_EQ(host, (base_ / c.host).string());
+    }
+  }
+}
+
+TEST_F(DosFiles, NewNamesAreUpperCase) {
+  Make("c/Bbs/keep");
+  Handle h;
+  ASSERT_EQ(Create("c:\\bbs\\newfile.txt", 0, h), kOk);
+  EXPECT_EQ(Close(h), kOk);
+  EXPECT_TRUE(fs::exists(base_ / "c/Bbs/NEWFILE.TXT"));
+  ASSERT_EQ(MakeDir("c:\\bbs\\newdir"), kOk);
+  EXPECT_TRUE(fs::is_directory(base_ / "c/Bbs/NEWDIR"));
+  ASSERT_EQ(Rename("c:\\bbs\\newfile.txt", "bbs\\renamed.txt"), kOk);
+  EXPECT_TRUE(fs::exists(base_ / "c/Bbs/RENAMED.TXT"));
+}
+
+TEST_F(DosFiles, FullNamesUseDriveAndUpperCase) {
+  Make("c/Bbs/Users.dat");
+  struct Case {
+    const char* dos;
+    const char* full;
+  } cases[] = {
+      {"bbs\\users.dat", "C:\\BBS\\USERS.DAT"},
+      {"C:/Bbs/Sub/../new.txt", "C:\\BBS\\NEW.TXT"},
+      {"\\", "C:\\"},
+      {"c:bbs", "C:\\BBS"},
+  };
+  for (const auto& c : cases) {
+    std::string full;
+    EXPECT_EQ(FullName(c.dos, full), kOk) << c.dos;
+    EXPECT_EQ(full, c.full) << c.dos;
+  }
+  std::string full;
+  EXPECT_EQ(FullName("Q:\\X", full), kInvalidDrive);
+}
+
+TEST_F(DosFiles, WorkingDirectoryOnNoDrive) {
+  Make("c/Bbs/Users.dat");
+  Make("loose.txt");
+  ASSERT_EQ(chdir(base_.c_str()), 0);
+  EXPECT_EQ(CurrentDrive(), '@');
+  std::string host;
+  EXPECT_EQ(ResolveName("LOOSE.TXT", false, host), kOk);
+  EXPECT_EQ(host, (base_ / "loose.txt").string());
+  EXPECT_EQ(ResolveName("c\\bbs\\users.dat", false, host), kOk);
+  EXPECT_EQ(host, (base_ / "c/Bbs/Users.dat").string());
+  EXPECT_EQ(ResolveName("\\LOOSE.TXT", false, host), kPathNotFound);
+  EXPECT_EQ(ResolveName("C\\..\\..\\LOOSE.TXT", false, host), kPathNotFound);
+  std::string full, dir;
+  EXPECT_EQ(FullName("c\\bbs\\users.dat", full), kOk);
+  EXPECT_EQ(full, "C:\\BBS\\USERS.DAT");
+  EXPECT_EQ(GetCurrentDir(0, dir), kInvalidDrive);
+  EXPECT_EQ(DiskFree(0), -1);
+  // A name with a drive still works.
+  EXPECT_EQ(ResolveName("C:\\BBS\\USERS.DAT", false, host), kOk);
+}
+
+TEST_F(DosFiles, CurrentDriveIsTheLongestRoot) {
+  Make("c/Bbs/Sub/keep");
+  SetDrive('E', base_ / "c/Bbs");
+  ASSERT_EQ(chdir((base_ / "c/Bbs/Sub").c_str()), 0);
+  EXPECT_EQ(CurrentDrive(), 'E');
+  std::string dir;
+  EXPECT_EQ(GetCurrentDir(0, dir), kOk);
+  EXPECT_EQ(dir, "E:\\SUB");
+  unsetenv("DOS_DRIVE_E");
+  EXPECT_EQ(CurrentDrive(), 'C');
+  EXPECT_EQ(GetCurrentDir(0, dir), kOk);
+  EXPECT_EQ(dir, "C:\\BBS\\SUB");
+}
+
+TEST_F(DosFiles, CurrentDirectoriesPerDrive) {
+  Make("c/Bbs/Sub/keep");
+  Make("d/Data/Files.lst");
+  SetDrive('D', base_ / "d");
+  std::string dir, host;
+  EXPECT_EQ(GetCurrentDir('C', dir), kOk);
+  EXPECT_EQ(dir, "C:\\");
+  ASSERT_EQ(ChangeDir("bbs/sub"), kOk);
+  EXPECT_EQ(Cwd(), (base_ / "c/Bbs/Sub").string());
+  EXPECT_EQ(GetCurrentDir(0, dir), kOk);
+  EXPECT_EQ(dir, "C:\\BBS\\SUB");
+  // Another drive only remembers its directory.
+  ASSERT_EQ(ChangeDir("D:\\data"), kOk);
+  EXPECT_EQ(Cwd(), (base_ / "c/Bbs/Sub").string());
+  EXPECT_EQ(GetCurrentDir(4, dir), kOk);
+  EXPECT_EQ(dir, "D:\\DATA");
+  EXPECT_EQ(ResolveName("D:FILES.LST", false, host), kOk);
+  EXPECT_EQ(host, (base_ / "d/Data/Files.lst").string());
+  ASSERT_EQ(SetCurrentDrive('D'), kOk);
+  EXPECT_EQ(CurrentDrive(), 'D');
+  EXPECT_EQ(Cwd(), (base_ / "d/Data").string());
+  EXPECT_EQ(GetCurrentDir('C', dir), kOk);
+  EXPECT_EQ(dir, "C:\\BBS\\SUB");
+  ASSERT_EQ(SetCurrentDrive('c'), kOk);
+  EXPECT_EQ(Cwd(), (base_ / "c/Bbs/Sub").string());
+
+  EXPECT_EQ(SetCurrentDrive('Q'), kInvalidDrive);
+  EXPECT_EQ(GetCurrentDir('Q', dir), kInvalidDrive);
+  EXPECT_EQ(ChangeDir("Q:\\"), kPathNotFound);
+  EXPECT_EQ(ChangeDir("C:\\NOPE"), kPathNotFound);
+  EXPECT_EQ(ChangeDir("C:\\.."), kPathNotFound);
+}
+
+TEST_F(DosFiles, MakeAndRemoveDirectories) {
+  Make("c/Bbs/Users.dat");
+  Make("d/keep");
+  SetDrive('D', base_ / "d");
+  EXPECT_EQ(MakeDir("C:\\BBS"), kAccessDenied);
+  EXPECT_EQ(MakeDir("C:\\NOPE\\X"), kPathNotFound);
+  ASSERT_EQ(MakeDir("newdir"), kOk);
+  EXPECT_EQ(RemoveDir("C:\\BBS"), kAccessDenied);  // not empty
+  EXPECT_EQ(RemoveDir("C:\\BBS\\USERS.DAT"), kPathNotFound);
+  EXPECT_EQ(RemoveDir("C:\\NOPE"), kPathNotFound);
+  ASSERT_EQ(ChangeDir("NEWDIR"), kOk);
+  EXPECT_EQ(RemoveDir("C:\\NEWDIR"), kRemoveCurrentDir);
+  ASSERT_EQ(ChangeDir("\\"), kOk);
+  EXPECT_EQ(RemoveDir("newdir"), kOk);
+  EXPECT_FALSE(fs::exists(base_ / "c/NEWDIR"));
+  // The remembered directory of another drive is current too.
+  ASSERT_EQ(MakeDir("D:\\EMPTY"), kOk);
+  ASSERT_EQ(ChangeDir("D:\\EMPTY"), kOk);
+  EXPECT_EQ(RemoveDir("D:\\EMPTY"), kRemoveCurrentDir);
+}
+
+// ---- handles --------------------------------------------------------------
+
+TEST_F(DosFiles, OpenErrors) {
+  Make("c/Bbs/Users.dat", "x");
+  struct Case {
+    const char* name;
+    std::uint8_t mode;
+    int error;
+  } cases[] = {
+      {"C:\\BBS\\USERS.DAT", 0x03, kInvalidAccessCode}, {"C:\\BBS\\USERS.DAT", 0x07, kInvalidAccessCode},
+      {"C:\\BBS\\USERS.DAT", 0x50, kInvalidAccessCode}, {"C:\\BBS\\USERS.DAT", 0x72, kInvalidAccessCode},
+      {"C:\\BBS", 0x00, kAccessDenied},                  {"C:\\BBS\\NONE.DAT", 0x00, kFileNotFound},
+      {"C:\\NONE\\USERS.DAT", 0x00, kPathNotFound},     {"Q:\\USERS.DAT", 0x00, kPathNotFound},
+      {"C:\\BBS\\*.DAT", 0x00, kFileNotFound},
+  };
+  for (const auto& c : cases) EXPECT_EQ(OpenIn(c.name, c.mode), c.error) << c.name << " " << int(c.mode);
+}
+
+TEST_F(DosFiles, HandlesStartAtFiveUntilTheTableIsFull) {
+  Make("c/F.DAT");
+  std::vector<Handle> handles;
+  Handle h;
+  int e;
+  while ((e = Open("F.DAT", 0x40, h)) == kOk && handles.size() < 1000) handles.push_back(h);
+  EXPECT_EQ(e, kTooManyOpenFiles);
+  ASSERT_FALSE(handles.empty());
+  EXPECT_EQ(handles.front(), 5);
+  for (Handle x : handles) EXPECT_GE(x, 5);
+  // The lowest free number comes back.
+  ASSERT_EQ(Close(handles[3]), kOk);
+  ASSERT_EQ(Open("F.DAT", 0x40, h), kOk);
+  EXPECT_EQ(h, handles[3]);
+  handles[3] = h;
+  for (Handle x : handles) EXPECT_EQ(Close(x), kOk);
+  EXPECT_EQ(Close(handles.front()), kInvalidHandle);
+  std::uint32_t done;
+  char b;
+  EXPECT_EQ(Read(handles.front(), &b, 1, done), kInvalidHandle);
+}
+
+TEST_F(DosFiles, ReadWriteSeekAndTruncate) {
+  Handle h;
+  ASSERT_EQ(Create("DATA.BIN", 0, h), kOk);
+  std::uint32_t done, pos;
+  ASSERT_EQ(Write(h, "hello world", 11, done), kOk);
+  EXPECT_EQ(done, 11u);
+  EXPECT_EQ(Seek(h, -5, 2, pos), kOk);
+  EXPECT_EQ(pos, 6u);
+  char buf[16] = {};
+  EXPECT_EQ(Read(h, buf, 16, done), kOk);
+  EXPECT_EQ(std::string(buf, done), "world");
+  EXPECT_EQ(Seek(h, -12, 1, pos), kInvalidFunction);
+  EXPECT_EQ(Seek(h, 0, 3, pos), kInvalidFunction);
+  EXPECT_EQ(Seek(h, 5, 0, pos), kOk);
+  EXPECT_EQ(Write(h, "", 0, done), kOk);  // cuts the file here
+  EXPECT_EQ(Slurp("c/DATA.BIN"), "hello");
+  EXPECT_EQ(Seek(h, 3, 1, pos), kOk);
+  EXPECT_EQ(Write(h, "", 0, done), kOk);  // and extends it
+  EXPECT_EQ(Slurp("c/DATA.BIN"), std::string("hello\0\0\0", 8));
+  EXPECT_EQ(Seek(h, 100, 0, pos), kOk);
+  EXPECT_EQ(Read(h, buf, 4, done), kOk);
+  EXPECT_EQ(done, 0u);
+  EXPECT_EQ(Close(h), kOk);
+}
+
+TEST_F(DosFiles, AccessIsEnforcedPerHandle) {
+  Make("c/F.DAT", "abc");
+  Handle r, w;
+  ASSERT_EQ(Open("F.DAT", 0x40, r), kOk);
+  ASSERT_EQ(Open("F.DAT", 0x41, w), kOk);
+  std::uint32_t done;
+  char b;
+  std::uint8_t mode;
+  EXPECT_EQ(Write(r, "x", 1, done), kAccessDenied);
+  EXPECT_EQ(Write(r, "", 0, done), kAccessDenied);
+  EXPECT_EQ(Read(w, &b, 1, done), kAccessDenied);
+  EXPECT_EQ(Read(r, &b, 1, done), kOk);
+  EXPECT_EQ(HandleMode(w, mode), kOk);
+  EXPECT_EQ(mode, 0x41);
+  EXPECT_FALSE(IsDevice(r));
+  Close(r);
+  Close(w);
+  EXPECT_EQ(Slurp("c/F.DAT"), "abc");
+}
+
+TEST_F(DosFiles, ReadOnlyFiles) {
+  Make("c/F.DAT", "abc");
+  std::uint8_t attr;
+  ASSERT_EQ(SetAttributes("f.dat", kReadOnly | kHidden), kOk);
+  ASSERT_EQ(GetAttributes("F.DAT", attr), kOk);
+  EXPECT_EQ(attr, kReadOnly | kArchive);
+  Handle h;
+  EXPECT_EQ(Open("F.DAT", 0x01, h), kAccessDenied);
+  EXPECT_EQ(Open("F.DAT", 0x42, h), kAccessDenied);
+  EXPECT_EQ(Create("F.DAT", 0, h), kAccessDenied);
+  EXPECT_EQ(Delete("F.DAT"), kAccessDenied);
+  ASSERT_EQ(Open("F.DAT", 0x00, h), kOk);
+  Close(h);
+  ASSERT_EQ(SetAttributes("F.DAT", kArchive), kOk);
+  ASSERT_EQ(GetAttributes("F.DAT", attr), kOk);
+  EXPECT_EQ(attr, kArchive);
+  ASSERT_EQ(Open("F.DAT", 0x02, h), kOk);
+  Close(h);
+  EXPECT_EQ(Slurp("c/F.DAT"), "abc");
+
+  ASSERT_EQ(Create("RO.DAT", kReadOnly, h), kOk);
+  std::uint32_t done;
+  EXPECT_EQ(Write(h, "new", 3, done), kOk);  // the creating handle may still write
+  Close(h);
+  ASSERT_EQ(GetAttributes("RO.DAT", attr), kOk);
+  EXPECT_EQ(attr, kReadOnly | kArchive);
+
+  fs::create_directories(base_ / "c/Dir");
+  ASSERT_EQ(GetAttributes("DIR", attr), kOk);
+  EXPECT_EQ(attr, kDirectory);
+  EXPECT_EQ(GetAttributes("NONE", attr), kFileNotFound);
+  EXPECT_EQ(SetAttributes("F.DAT", kDirectory), kAccessDenied);
+}
+
+TEST_F(DosFiles, CreateVariants) {
+  Make("c/F.DAT", "old contents");
+  Handle h, holder;
+  EXPECT_EQ(CreateNew("f.dat", 0, h), kFileExists);
+  ASSERT_EQ(CreateNew("NEW.DAT", 0, h), kOk);
+  Close(h);
+  fs::create_directories(base_ / "c/Dir");
+  EXPECT_EQ(Create("DIR", 0, h), kAccessDenied);
+  EXPECT_EQ(Create("NONE\\X.DAT", 0, h), kPathNotFound);
+  // A file held with deny write is neither opened nor truncated.
+  ASSERT_EQ(Open("F.DAT", 0x20, holder), kOk);
+  EXPECT_EQ(Create("F.DAT", 0, h), kSharingViolation);
+  EXPECT_EQ(Slurp("c/F.DAT"), "old contents");
+  Close(holder);
+  ASSERT_EQ(Create("F.DAT", 0, h), kOk);
+  std::uint8_t mode;
+  EXPECT_EQ(HandleMode(h, mode), kOk);
+  EXPECT_EQ(mode, kReadWriteAccess);
+  Close(h);
+  EXPECT_EQ(Slurp("c/F.DAT"), "");
+  // A create with an open mode shares as an open does.
+  ASSERT_EQ(CreateWithMode("F.DAT", 0, 0x21, h), kOk);
+  EXPECT_EQ(OpenIn("F.DAT", 0x41), kSharingViolation);
+  EXPECT_EQ(OpenIn("F.DAT", 0x40), kOk);
+  Close(h);
+}
+
+// ---- share modes ------------------------------------------------------------
+
+struct ShareCase {
+  std::uint8_t first, second;
+  int expected;
+};
+const ShareCase kShareCases[] = {
+    {0x12, 0x40, kSharingViolation}, {0x12, 0x00, kSharingViolation}, {0x40, 0x12, kSharingViolation},
+    {0x00, 0x12, kSharingViolation}, {0x41, 0x12, kSharingViolation}, {0x22, 0x40, kOk},
+    {0x22, 0x20, kSharingViolation},  // the holder writes: denying writers fails
+    {0x20, 0x20, kOk},                {0x20, 0x40, kOk},
+    {0x22, 0x41, kSharingViolation}, {0x22, 0x42, kSharingViolation}, {0x42, 0x42, kOk},
+    {0x42, 0x22, kSharingViolation}, {0x40, 0x22, kOk},                {0x32, 0x41, kOk},
+    {0x32, 0x40, kSharingViolation}, {0x40, 0x30, kSharingViolation}, {0x41, 0x30, kOk},
+    {0x02, 0x02, kOk},                {0x02, 0x42, kOk},                {0x02, 0x22, kSharingViolation},
+    {0x00, 0x20, kOk},
+};
+
+TEST_F(DosFiles, ShareModesBetweenHandles) {
+  Make("c/SHARED.DAT", "data");
+  for (const auto& c : kShareCases) {
+    SCOPED_TRACE(testing::Message() << std::hex << int(c.first) << " then " << int(c.second));
+    Handle a, b;
+    ASSERT_EQ(Open("SHARED.DAT", c.first, a), kOk);
+    int e = Open("shared.dat", c.second, b);
+    EXPECT_EQ(e, c.expected);
+    if (e == kOk) Close(b);
+    Close(a);
+  }
+}
+
+TEST_F(DosFiles, ShareModesBetweenProcesses) {
+  Make("c/SHARED.DAT", "data");
+  for (const auto& c : kShareCases) {
+    SCOPED_TRACE(testing::Message() << std::hex << int(c.first) << " then " << int(c.second));
+    Holder child([&] { return OpenIn("SHARED.DAT", c.first); });
+    ASSERT_EQ(child.result(), kOk);
+    Handle b;
+    int e = Open("SHARED.DAT", c.second, b);
+    EXPECT_EQ(e, c.expected);
+    if (e == kOk) Close(b);
+    child.Release();
+    // Once the other process has gone, the file is free.
+    ASSERT_EQ(Open("SHARED.DAT", c.second, b), kOk);
+    Close(b);
+  }
+}
+
+TEST_F(DosFiles, OpenFilesCannotBeDeletedOrRenamed) {
+  Make("c/F.DAT", "x");
+  Make("c/Dir/keep");
+  {
+    Holder child([&] { return OpenIn("F.DAT", 0x40); });
+    ASSERT_EQ(child.result(), kOk);
+    EXPECT_EQ(Delete("F.DAT"), kAccessDenied);
+    EXPECT_EQ(Rename("F.DAT", "G.DAT"), kAccessDenied);
+  }
+  Handle h;
+  ASSERT_EQ(Open("F.DAT", 0x42, h), kOk);
+  EXPECT_EQ(Delete("F.DAT"), kAccessDenied);
+  Close(h);
+  EXPECT_EQ(Delete("DIR"), kAccessDenied);
+  EXPECT_EQ(Delete("NONE.DAT"), kFileNotFound);
+  EXPECT_EQ(Delete("NONE\\F.DAT"), kPathNotFound);
+  EXPECT_EQ(Delete("f.dat"), kOk);
+  EXPECT_FALSE(fs::exists(base_ / "c/F.DAT"));
+}
+
+TEST_F(DosFiles, RenameRules) {
+  Make("c/A.DAT", "a");
+  Make("c/B.DAT", "b");
+  Make("d/keep");
+  SetDrive('D', base_ / "d");
+  EXPECT_EQ(Rename("A.DAT", "b.dat"), kAccessDenied);
+  EXPECT_EQ(Rename("A.DAT", "D:\\A.DAT"), kNotSameDevice);
+  EXPECT_EQ(Rename("NONE.DAT", "X.DAT"), kFileNotFound);
+  EXPECT_EQ(Rename("A.DAT", "NONE\\X.DAT"), kPathNotFound);
+  ASSERT_EQ(Rename("a.dat", "C:\\c.dat"), kOk);
+  EXPECT_EQ(Slurp("c/C.DAT"), "a");
+  EXPECT_FALSE(fs::exists(base_ / "c/A.DAT"));
+}
+
+// ---- byte-range locks -----------------------------------------------------------
+
+TEST_F(DosFiles, LocksBetweenProcesses) {
+  Make("c/LOCKS.DAT", std::string(64, 'x'));
+  Holder child([&] {
+    Handle h;
+    if (int e = Open("LOCKS.DAT", 0x42, h)) return e;
+    return Lock(h, 10, 10);
+  });
+  ASSERT_EQ(child.result(), kOk);
+  Handle h;
+  ASSERT_EQ(Open("LOCKS.DAT", 0x42, h), kOk);
+  struct Case {
+    std::uint32_t offset, length;
+    int error;
+  } cases[] = {{15, 10, kLockViolation}, {5, 6, kLockViolation}, {19, 1, kLockViolation},
+               {0, 10, kOk},             {20, 5, kOk},            {0, 64, kLockViolation}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(Lock(h, c.offset, c.length), c.error) << c.offset << "+" << c.length;
+    if (c.error == kOk) {
+      EXPECT_EQ(Unlock(h, c.offset, c.length), kOk);
+    }
+  }
+  std::uint32_t pos, done;
+  char buf[16];
+  ASSERT_EQ(Seek(h, 12, 0, pos), kOk);
+  EXPECT_EQ(Read(h, buf, 4, done), kLockViolation);
+  EXPECT_EQ(Write(h, "yy", 2, done), kLockViolation);
+  ASSERT_EQ(Seek(h, 0, 0, pos), kOk);
+  EXPECT_EQ(Read(h, buf, 10, done), kOk);  // ends just before the lock
+  EXPECT_EQ(done, 10u);
+  ASSERT_EQ(Seek(h, 0, 0, pos), kOk);
+  EXPECT_EQ(Write(h, buf, 11, done), kLockViolation);
+  child.Release();
+  EXPECT_EQ(Lock(h, 10, 10), kOk);
+  Close(h);
+}
+
+TEST_F(DosFiles, LocksBetweenHandlesAndUnlockMustMatch) {
+  Make("c/LOCKS.DAT", std::string(200, 'x'));
+  Handle a, b;
+  ASSERT_EQ(Open("LOCKS.DAT", 0x42, a), kOk);
+  ASSERT_EQ(Open("LOCKS.DAT", 0x40, b), kOk);  // read-only: its locks still exclude
+  ASSERT_EQ(Lock(a, 100, 20), kOk);
+  EXPECT_EQ(Lock(a, 110, 20), kLockViolation);  // overlapping its own lock
+  EXPECT_EQ(Lock(b, 90, 11), kLockViolation);
+  EXPECT_EQ(Lock(a, 0, 0), kInvalidFunction);
+  std::uint32_t pos, done;
+  char buf[8];
+  // The lock does not stop its own handle.
+  ASSERT_EQ(Seek(a, 105, 0, pos), kOk);
+  EXPECT_EQ(Read(a, buf, 8, done), kOk);
+  EXPECT_EQ(Write(a, "zz", 2, done), kOk);
+  ASSERT_EQ(Seek(b, 105, 0, pos), kOk);
+  EXPECT_EQ(Read(b, buf, 8, done), kLockViolation);
+
+  EXPECT_EQ(Unlock(a, 100, 10), kLockViolation);
+  EXPECT_EQ(Unlock(a, 105, 20), kLockViolation);
+  EXPECT_EQ(Unlock(b, 100, 20), kLockViolation);
+  EXPECT_EQ(Unlock(a, 100, 20), kOk);
+  EXPECT_EQ(Unlock(a, 100, 20), kLockViolation);
+  EXPECT_EQ(Read(b, buf, 8, done), kOk);
+
+  ASSERT_EQ(Lock(b, 0, 50), kOk);
+  EXPECT_EQ(Lock(a, 40, 20), kLockViolation);
+  Close(b);  // closing releases the handle's locks
+  EXPECT_EQ(Lock(a, 40, 20), kOk);
+  Close(a);
+}
+
+// ---- dates ------------------------------------------------------------------------
+
+TEST_F(DosFiles, PackedDatesAndTimes) {
+  EXPECT_EQ(PackDate(2024, 2, 29), (44 << 9) | (2 << 5) | 29);
+  EXPECT_EQ(PackTime(23, 59, 58), (23 << 11) | (59 << 5) | 29);
+  EXPECT_EQ(PackDate(1975, 6, 1), PackDate(1980, 1, 1));
+  struct {
+    int y, mo, d, h, mi, s;
+  } moments[] = {{1980, 1, 1, 0, 0, 0}, {1999, 12, 31, 23, 59, 58}, {2024, 2, 29, 12, 30, 14}, {2107, 12, 31, 1, 2, 4}};
+  for (const auto& m : moments) {
+    int y, mo, d, h, mi, s;
+    UnpackDate(PackDate(m.y, m.mo, m.d), y, mo, d);
+    UnpackTime(PackTime(m.h, m.mi, m.s), h, mi, s);
+    EXPECT_EQ(std::vector<int>({y, mo, d, h, mi, s}), std::vector<int>({m.y, m.mo, m.d, m.h, m.mi, m.s}));
+  }
+}
+
+TEST_F(DosFiles, FileTimesRoundTrip) {
+  Handle h;
+  ASSERT_EQ(Create("T.DAT", 0, h), kOk);
+  const std::uint16_t time = PackTime(13, 45, 30), date = PackDate(2001, 9, 8);
+  ASSERT_EQ(SetFileTime(h, time, date), kOk);
+  std::uint16_t t2 = 0, d2 = 0;
+  ASSERT_EQ(GetFileTime(h, t2, d2), kOk);
+  EXPECT_EQ(t2, time);
+  EXPECT_EQ(d2, date);
+  Close(h);
+  SearchRec rec;
+  ASSERT_EQ(FindFirst("T.DAT", 0, rec), kOk);
+  EXPECT_EQ(rec.time, time);
+  EXPECT_EQ(rec.date, date);
+
+  // Host times before 1980 show as the first DOS day.
+  Make("c/OLD.DAT");
+  std::tm tm{};
+  tm.tm_year = 75;
+  tm.tm_mon = 5;
+  tm.tm_mday = 1;
+  tm.tm_isdst = -1;
+  struct timespec times[2] = {{mktime(&tm), 0}, {mktime(&tm), 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (base_ / "c/OLD.DAT").c_str(), times, 0), 0);
+  ASSERT_EQ(Open("OLD.DAT", 0, h), kOk);
+  ASSERT_EQ(GetFileTime(h, t2, d2), kOk);
+  EXPECT_EQ(d2, PackDate(1980, 1, 1));
+  EXPECT_EQ(t2, 0);
+  Close(h);
+}
+
+// ---- directory searches --------------------------------------------------------------
+
+TEST_F(DosFiles, FindPatterns) {
+  for (const char* f : {"A.TXT", "abc.txt", "AB", "B.DAT", "DIR2.TXT", "LongFileName.txt", "two.dots.txt",
+                        ".hidden", "ABCDEFGHI", "X.TEXT", "bad name.txt"})
+    Make(std::string("c/Sub/") + f, "12345");
+  fs::create_directories(base_ / "c/Sub/Dir1");
+
+  struct Case {
+    const char* pattern;
+    std::uint8_t attr;
+    int first;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"SUB\\*.*", 0, kOk, {"A.TXT", "AB", "ABC.TXT", "B.DAT", "DIR2.TXT"}},
+      {"SUB\\*.*", kDirectory, kOk, {".", "..", "A.TXT", "AB", "ABC.TXT", "B.DAT", "DIR1", "DIR2.TXT"}},
+      {"c:/sub/*.txt", 0, kOk, {"A.TXT", "ABC.TXT", "DIR2.TXT"}},
+      {"SUB\\DIR?.TXT", kAnyFile, kOk, {"DIR2.TXT"}},
+      {"SUB\\AB?", 0, kOk, {"AB"}},
+      {"SUB\\A?C", 0, kFileNotFound, {}},
+      {"SUB\\*", 0, kOk, {"AB"}},
+      {"SUB\\A*", 0, kOk, {"AB"}},
+      {"SUB\\?.TXT", 0, kOk, {"A.TXT"}},
+      {"SUB\\D*.*", kDirectory, kOk, {"DIR1", "DIR2.TXT"}},
+      {"SUB\\DIR1", 0, kFileNotFound, {}},
+      {"SUB\\ABCDEFGHI", 0, kFileNotFound, {}},
+      {"SUB\\*.XYZ", 0, kFileNotFound, {}},
+      {"SUB\\*.*", kVolumeLabel, kNoMoreFiles, {}},
+      {"NOPE\\*.*", 0, kPathNotFound, {}},
+      {"Q:\\*.*", 0, kPathNotFound, {}},
+      {"C:\\*.*", kDirectory, kOk, {"SUB"}},
+      {"\\S*", kDirectory, kOk, {"SUB"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.pattern << " attr " << int(c.attr));
+    SearchRec rec;
+    std::vector<std::string> names;
+    int e = FindFirst(c.pattern, c.attr, rec);
+    EXPECT_EQ(e, c.first);
+    while (e == kOk) {
+      names.push_back(rec.name);
+      e = FindNext(rec);
+    }
+    EXPECT_EQ(names, c.names);
+    EXPECT_EQ(FindNext(rec), kNoMoreFiles);
+  }
+}
+
+TEST_F(DosFiles, FindReportsAttributesAndSizes) {
+  Make("c/Data.Txt", "12345");
+  Make("c/Ro.txt", "");
+  fs::create_directories(base_ / "c/Dir");
+  ASSERT_EQ(SetAttributes("RO.TXT", kReadOnly), kOk);
+  SearchRec rec;
+  std::vector<std::tuple<std::string, int, std::uint32_t>> seen;
+  for (int e = FindFirst("*.*", kAnyFile, rec); e == kOk; e = FindNext(rec))
+    seen.emplace_back(rec.name, rec.attr, rec.size);
+  EXPECT_EQ(seen, (std::vector<std::tuple<std::string, int, std::uint32_t>>{
+                      {"DATA.TXT", kArchive, 5}, {"DIR", kDirectory, 0}, {"RO.TXT", kArchive | kReadOnly, 0}}));
+}
+
+TEST_F(DosFiles, DiskSpace) {
+  EXPECT_GT(DiskSize(0), 0);
+  EXPECT_GE(DiskFree(3), 0);
+  EXPECT_GE(DiskSize(3), DiskFree(3));
+  EXPECT_EQ(DiskFree(17), -1);
+  EXPECT_EQ(DiskSize(17), -1);
+}
+
+TEST_F(DosFiles, DevicesByName) {
+  Handle h;
+  ASSERT_EQ(Open("nul.txt", 0x02, h), kOk);
+  EXPECT_TRUE(IsDevice(h));
+  std::uint32_t done;
+  char b;
+  EXPECT_EQ(Write(h, "gone", 4, done), kOk);
+  EXPECT_EQ(done, 4u);
+  EXPECT_EQ(Read(h, &b, 1, done), kOk);
+  EXPECT_EQ(done, 0u);
+  Close(h);
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+#include "runtime/overlays.h"
+
+#include <sys/stat.h>
+
+#include <map>
+#include <mutex>
+
+#include "runtime/runtime.h"
+
+namespace platform {
+
+std::int16_t OvrResult = ovrOk;
+
+namespace {
+
+std::mutex g_mutex;
+bool g_fileOpen = false;
+std::uint32_t g_bufferSize = 0;
+const char* g_medium = "disk";
+std::map<std::uint16_t, std::vector<std::uint8_t>> g_xmsBlocks;
+std::uint16_t g_nextHandle = 1;
+std::uint32_t g_xmsUsedKb = 0;
+
+std::uint32_t KbSetting(const char* name, std::uint32_t fallback) {
+  std::string v = GetEnv(name);
+  if (v.empty()) return fallback;
+  try {
+    return static_cast<std::uint32_t>(std::stoul(v));
+  } catch (...) {
+    return fallback;
+  }
+}
+
+bool HostFileExists(std::string_view path) {
+  struct stat st{};
+  return stat(std::string(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool SeparateOverlayFile() {
+  std::string v = GetEnv("DOS_OVERLAYS");
+  return v == "ovr" || v == "OVR";
+}
+
+}  // namespace
+
+void OvrInit(std::string_view fileName) {
+  std::lock_guard lock(g_mutex);
+  g_fileOpen = false;
+  bool isProgram = fileName == ParamStr(0);
+  if (isProgram && !SeparateOverlayFile()) {
+    g_fileOpen = true;
+    OvrResult = ovrOk;
+  } else if (isProgram) {
+    OvrResult = ovrError;  // the program file has none appended
+  } else if (HostFileExists(fileName)) {
+    g_fileOpen = true;
+    OvrResult = ovrOk;
+  } else {
+    OvrResult = ovrNotFound;
+  }
+}
+
+void OvrInitEMS() {
+  std::lock_guard lock(g_mutex);
+  if (!g_fileOpen) {
+    OvrResult = ovrError;
+  } else if (!EmsPresent()) {
+    OvrResult = ovrNoEMSDriver;
+  } else {
+    std::uint32_t total = 0;
+    for (auto s : OverlayUnitSizes()) total += s;
+    if (EmsFreeKb() < total / 1024 + 1) {
+      OvrResult = ovrNoEMSMemory;
+    } else {
+      g_medium = "EMS";
+      g_fileOpen = false;
+      OvrResult = ovrOk;
+    }
+  }
+}
+
+void OvrSetBuf(std::uint32_t size) { g_bufferSize = size; }
+std::uint32_t OvrGetBuf() { return g_bufferSize; }
+bool OverlayFileOpen() { return g_fileOpen; }
+void CloseOverlayFile() { g_fileOpen = false; }
+void OvrReadFromXms(std::uint16_t) { g_medium = "XMS"; }
+const char* OverlayMedium() { return g_medium; }
+
+const std::vector<std::uint32_t>& OverlayUnitSizes() {
+  // 33 units: the door's 22 and the kit's 11, of plausible code sizes.
+  static const std::vector<std::uint32_t> sizes = [] {
+    std::vector<std::uint32_t> v;
+    for (int i = 0; i < 33; ++i) v.push_back(2048u + 733u * static_cast<std::uint32_t>(i % 11));
+    return v;
+  }();
+  return sizes;
+}
+
+bool ReadOverlayUnit(std::size_t index, std::vector<std::uint8_t>& buffer) {
+  if (!g_fileOpen || index >= OverlayUnitSizes().size()) return false;
+  buffer.assign(OverlayUnitSizes()[index], 0x90);
+  return true;
+}
+
+std::uint8_t XmsInstalledCheck() { return KbSetting("DOS_XMS_KB", 16384) > 0 ? 0x80 : 0x00; }
+
+std::uint32_t XmsFreeKb() {
+  std::uint32_t total = KbSetting("DOS_XMS_KB", 16384);
+  return total > g_xmsUsedKb ? total - g_xmsUsedKb : 0;
+}
+
+std::uint16_t XmsAllocate(std::uint32_t kb) {
+  if (XmsInstalledCheck() != 0x80 || kb > XmsFreeKb()) return 0;
+  std::lock_guard lock(g_mutex);
+  std::uint16_t h = g_nextHandle++;
+  g_xmsBlocks[h].assign(static_cast<std::size_t>(kb) * 1024, 0);
+  g_xmsUsedKb += kb;
+  return h;
+}
+
+bool XmsMove(std::uint16_t handle, std::uint32_t offset, const void* data, std::uint32_t length) {
+  std::lock_guard lock(g_mutex);
+  auto it = g_xmsBlocks.find(handle);
+  if (it == g_xmsBlocks.end() || length % 2 != 0) return false;  // XMS moves even lengths
+  if (offset > it->second.size() || length > it->second.size() - offset) return false;
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  std::copy(bytes, bytes + length, it->second.begin() + offset);
+  return true;
+}
+
+bool XmsFree(std::uint16_t handle) {
+  std::lock_guard lock(g_mutex);
+  auto it = g_xmsBlocks.find(handle);
+  if (it == g_xmsBlocks.end()) return false;
+  g_xmsUsedKb -= static_cast<std::uint32_t>(it->second.size() / 1024);
+  g_xmsBlocks.erase(it);
+  return true;
+}
+
+bool EmsPresent() { return KbSetting("DOS_EMS_KB", 0) > 0; }
+std::uint32_t EmsFreeKb() { return KbSetting("DOS_EMS_KB", 0); }
+
+}  // namespace platform
