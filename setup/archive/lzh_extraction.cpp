@@ -11,116 +11,91 @@ namespace archive {
 
 namespace {
 
-// ---- per-entry state ------------------------------------------------------------
+// ---- input ----------------------------------------------------------------------
 
-platform::FileVar g_out;
-std::uint32_t g_total = 0;    // the entry's uncompressed size
-std::uint32_t g_done = 0;     // bytes written so far
-std::uint16_t g_crc = 0;
-std::uint8_t* g_outBuffer = nullptr;  // kLzhOutputBufferSize
-std::uint8_t* g_inBuffer = nullptr;   // kLzhInputBufferSize
-LzhProgressHook g_progress = nullptr;
-
-// The compressed input: blocks of up to 4096 bytes from the entry's data
-// on, no further than its compressed size. Past that the decoders get
-// zero bytes: a few to fill the bit buffer at the end of the data, and
-// when damaged data asks for more, the entry ends with 9964.
+// Past the entry's compressed size the decoders get zero bytes: a few to
+// fill the bit buffer at the end of the data, and when damaged data asks
+// for more, the entry ends with 9964.
 constexpr int kZeroBytesAllowed = 8;
-std::uint32_t g_inPos = 0;
-std::uint32_t g_inCount = 0;
-std::int64_t g_budget = 0;
-int g_zeroBytes = 0;
 
-void ResetInput(std::int64_t budget) {
-  g_inPos = g_inCount = 0;
-  g_budget = budget < 0 ? 0 : budget;
-  g_zeroBytes = 0;
+void ResetInput(LzhDecodeState& s, std::int64_t budget) {
+  s.InPos = s.InCount = 0;
+  s.Budget = budget < 0 ? 0 : budget;
+  s.ZeroBytes = 0;
 }
 
-std::uint8_t RefillInput() {
-  if (ArchiveStatus != 0) return 0;
-  if (g_budget <= 0) {
-    if (++g_zeroBytes > kZeroBytesAllowed) ArchiveStatus = kStatusBadFormat;
+std::uint8_t RefillInput(LzhDecodeState& s) {
+  if (s.Status != 0) return 0;
+  if (s.Budget <= 0) {
+    if (++s.ZeroBytes > kZeroBytesAllowed) s.Status = kStatusBadFormat;
     return 0;
   }
-  const std::uint32_t want = g_budget < kLzhInputBufferSize ? static_cast<std::uint32_t>(g_budget) : kLzhInputBufferSize;
+  const std::uint32_t want = s.Budget < kLzhInputBufferSize ? static_cast<std::uint32_t>(s.Budget) : kLzhInputBufferSize;
   std::uint32_t got = 0;
-  platform::BlockRead(LzhArchiveFile(), g_inBuffer, want, &got);
+  platform::BlockRead(*s.Archive, s.InBuf, want, &got);
   if (int e = platform::IoResult()) {
-    ArchiveStatus = static_cast<std::uint16_t>(e);
+    s.Status = static_cast<std::uint16_t>(e);
     return 0;
   }
   if (got == 0) {  // the archive ends before the entry's data does
-    ArchiveStatus = kStatusBadFormat;
+    s.Status = kStatusBadFormat;
     return 0;
   }
-  g_budget -= got;
-  g_inCount = got;
-  g_inPos = 1;
-  return g_inBuffer[0];
+  s.Budget -= got;
+  s.InCount = got;
+  s.InPos = 1;
+  return s.InBuf[0];
 }
 
-inline std::uint8_t NextInputByte() {
-  if (g_inPos < g_inCount) return g_inBuffer[g_inPos++];
-  return RefillInput();
+inline std::uint8_t NextInputByte(LzhDecodeState& s) {
+  if (s.InPos < s.InCount) return s.InBuf[s.InPos++];
+  return RefillInput(s);
 }
 
-// The bit buffer of both decoders: 16 bits, most significant first.
-std::uint32_t g_bitBuf = 0;
-std::uint32_t g_subBitBuf = 0;
-int g_bitCount = 0;
-
-inline void FillBuf(int n) {
-  g_bitBuf = (g_bitBuf << n) & 0xFFFF;
-  while (n > g_bitCount) {
-    n -= g_bitCount;
-    g_bitBuf = (g_bitBuf | (g_subBitBuf << n)) & 0xFFFF;
-    g_subBitBuf = NextInputByte();
-    g_bitCount = 8;
+inline void FillBuf(LzhDecodeState& s, int n) {
+  s.BitBuf = (s.BitBuf << n) & 0xFFFF;
+  while (n > s.BitCount) {
+    n -= s.BitCount;
+    s.BitBuf = (s.BitBuf | (s.SubBitBuf << n)) & 0xFFFF;
+    s.SubBitBuf = NextInputByte(s);
+    s.BitCount = 8;
   }
-  g_bitCount -= n;
-  g_bitBuf = (g_bitBuf | (g_subBitBuf >> g_bitCount)) & 0xFFFF;
+  s.BitCount -= n;
+  s.BitBuf = (s.BitBuf | (s.SubBitBuf >> s.BitCount)) & 0xFFFF;
 }
 
-inline std::uint32_t GetBits(int n) {
-  const std::uint32_t x = g_bitBuf >> (16 - n);
-  FillBuf(n);
+inline std::uint32_t GetBits(LzhDecodeState& s, int n) {
+  const std::uint32_t x = s.BitBuf >> (16 - n);
+  FillBuf(s, n);
   return x;
 }
 
-void InitBits() {
-  g_bitBuf = 0;
-  g_subBitBuf = 0;
-  g_bitCount = 0;
-  FillBuf(16);
+void InitBits(LzhDecodeState& s) {
+  s.BitBuf = 0;
+  s.SubBitBuf = 0;
+  s.BitCount = 0;
+  FillBuf(s, 16);
 }
 
 // ---- output ---------------------------------------------------------------------
 
 // Writes count bytes to the output file with the CRC; answers false (status
 // set) on a DOS error or a short write.
-bool WriteBytes(const std::uint8_t* data, std::uint32_t count) {
+bool WriteBytes(LzhDecodeState& s, const std::uint8_t* data, std::uint32_t count) {
   if (count == 0) return true;
-  g_crc = LzhCrcUpdate(g_crc, data, count);
-  g_done += count;
+  s.Crc = LzhCrcUpdate(s.Crc, data, count);
+  s.Done += count;
   std::uint32_t put = 0;
-  platform::BlockWrite(g_out, data, count, &put);
+  platform::BlockWrite(s.Output, data, count, &put);
   if (int e = platform::IoResult()) {
-    ArchiveStatus = static_cast<std::uint16_t>(e);
+    s.Status = static_cast<std::uint16_t>(e);
     return false;
   }
   if (put < count) {
-    ArchiveStatus = kStatusDiskFull;
+    s.Status = kStatusDiskFull;
     return false;
   }
   return true;
-}
-
-// The -lh0-/-lh1- output block: written, then the progress hook asked.
-void WriteOutputBlock(std::uint16_t count) {
-  if (count == 0) return;
-  if (!WriteBytes(g_outBuffer, count)) return;
-  if (g_progress != nullptr && !g_progress(g_done, g_total)) ArchiveStatus = kStatusStopped;
 }
 
 // ---- -lh1-: LZHUF ------------------------------------------------------------
@@ -128,16 +103,11 @@ void WriteOutputBlock(std::uint16_t count) {
 constexpr int kRingSize = 4096;                               // N
 constexpr int kLookAhead = 60;                                // F
 constexpr int kThreshold = 2;
-constexpr int kSymbols = 256 - kThreshold + kLookAhead;       // 314
-constexpr int kTreeSize = kSymbols * 2 - 1;                   // T = 627
+constexpr int kSymbols = kLh1Symbols;
+constexpr int kTreeSize = kLh1TreeSize;                       // T = 627
 constexpr int kRoot = kTreeSize - 1;                          // 626
 constexpr std::uint16_t kMaxFreq = 0x8000;
-
-struct Lh1Tables {
-  std::uint16_t freq[kTreeSize + 1];
-  std::uint16_t prnt[kTreeSize + kSymbols];
-  std::uint16_t son[kTreeSize];
-};
+static_assert(kSymbols == 256 - kThreshold + kLookAhead);
 
 Lh1Tables MakeInitialLh1Tables() {
   Lh1Tables t{};
@@ -158,7 +128,6 @@ Lh1Tables MakeInitialLh1Tables() {
 }
 
 const Lh1Tables kInitialLh1 = MakeInitialLh1Tables();
-Lh1Tables g_lh1;
 
 // The position tables of LZHUF: the upper six bits of a position and the
 // length of its code, by the next eight input bits.
@@ -187,8 +156,7 @@ constexpr PositionTables kPositionTables = MakePositionTables();
 static_assert(kPositionTables.code[255] == 63 && kPositionTables.length[255] == 8);
 static_assert(kPositionTables.code[32] == 1 && kPositionTables.length[32] == 4);
 
-void Reconstruct() {
-  Lh1Tables& t = g_lh1;
+void Reconstruct(Lh1Tables& t) {
   // Gather the leaves into the first half, halving their frequencies.
   int j = 0;
   for (int i = 0; i < kTreeSize; ++i) {
@@ -220,9 +188,8 @@ void Reconstruct() {
   }
 }
 
-void UpdateTree(int c) {
-  Lh1Tables& t = g_lh1;
-  if (t.freq[kRoot] == kMaxFreq) Reconstruct();
+void UpdateTree(Lh1Tables& t, int c) {
+  if (t.freq[kRoot] == kMaxFreq) Reconstruct(t);
   c = t.prnt[c + kTreeSize];
   do {
     const std::uint16_t k = ++t.freq[c];
@@ -247,42 +214,43 @@ void UpdateTree(int c) {
   } while (c != 0);
 }
 
-int DecodeLh1Char() {
-  int c = g_lh1.son[kRoot];
-  while (c < kTreeSize) c = g_lh1.son[c + static_cast<int>(GetBits(1))];
+int DecodeLh1Char(LzhDecodeState& s) {
+  Lh1Tables& t = s.Lh1;
+  int c = t.son[kRoot];
+  while (c < kTreeSize) c = t.son[c + static_cast<int>(GetBits(s, 1))];
   c -= kTreeSize;
-  UpdateTree(c);
+  UpdateTree(t, c);
   return c;
 }
 
-int DecodeLh1Position() {
-  std::uint32_t i = GetBits(8);
+int DecodeLh1Position(LzhDecodeState& s) {
+  std::uint32_t i = GetBits(s, 8);
   const std::uint32_t upper = static_cast<std::uint32_t>(kPositionTables.code[i]) << 6;
-  for (int j = kPositionTables.length[i] - 2; j > 0; --j) i = (i << 1) + GetBits(1);
+  for (int j = kPositionTables.length[i] - 2; j > 0; --j) i = (i << 1) + GetBits(s, 1);
   return static_cast<int>(upper | (i & 0x3F));
 }
 
-void DecodeLh1() {
+void DecodeLh1(LzhDecodeState& s) {
   std::uint8_t ring[kRingSize] = {};
   std::memset(ring, ' ', kRingSize - kLookAhead);
   int r = kRingSize - kLookAhead;
-  g_crc = 0;
-  InitBits();
-  std::int64_t remaining = g_total;
+  s.Crc = 0;
+  InitBits(s);
+  std::int64_t remaining = s.Total;
   std::uint32_t count = 0;  // bytes in the output buffer
-  while (remaining > 0 && ArchiveStatus == 0) {
-    const int c = DecodeLh1Char();
+  while (remaining > 0 && s.Status == 0) {
+    const int c = DecodeLh1Char(s);
     if (c < 256) {
-      g_outBuffer[count++] = static_cast<std::uint8_t>(c);
+      s.OutBuf[count++] = static_cast<std::uint8_t>(c);
       ring[r] = static_cast<std::uint8_t>(c);
       r = (r + 1) & (kRingSize - 1);
       --remaining;
     } else {
-      int i = (r - DecodeLh1Position() - 1) & (kRingSize - 1);
+      int i = (r - DecodeLh1Position(s) - 1) & (kRingSize - 1);
       const int length = c - 253;
       for (int k = 0; k < length; ++k) {
         const std::uint8_t b = ring[i];
-        g_outBuffer[count++] = b;
+        s.OutBuf[count++] = b;
         ring[r] = b;
         i = (i + 1) & (kRingSize - 1);
         r = (r + 1) & (kRingSize - 1);
@@ -290,11 +258,11 @@ void DecodeLh1() {
       remaining -= length;
     }
     if (count >= kLzhInputBufferSize) {
-      WriteOutputBlock(static_cast<std::uint16_t>(count));
+      WriteOutputBlock(s, static_cast<std::uint16_t>(count));
       count = 0;
     }
   }
-  if (ArchiveStatus == 0) WriteOutputBlock(static_cast<std::uint16_t>(count));
+  if (s.Status == 0) WriteOutputBlock(s, static_cast<std::uint16_t>(count));
 }
 
 // ---- -lh5- ------------------------------------------------------------------
@@ -307,6 +275,8 @@ constexpr int kPreBits = 5;       // TBIT
 constexpr int kPositionCodes = 14;  // NP for an 8192-byte dictionary
 constexpr int kPositionBits = 4;  // PBIT
 constexpr int kTreeNodes = 2 * kCharCodes - 1;  // 1019
+
+}  // namespace
 
 struct Lh5WorkArea {
   std::uint8_t window[kWindowSize];
@@ -321,15 +291,12 @@ struct Lh5WorkArea {
 };
 static_assert(sizeof(Lh5WorkArea) + 15 <= kLh5WorkAreaSize);
 
-void* g_lh5Block = nullptr;
-std::uint8_t* g_lh5Out = nullptr;
-std::uint8_t* g_lh5In = nullptr;
-Lh5WorkArea* g_work = nullptr;
+namespace {
 
 // Builds a lookup table of tableBits for the code lengths, longer codes
 // continued through the left and right trees. False when the lengths do
 // not form a complete code.
-bool MakeTable(int nchar, const std::uint8_t* bitLength, int tableBits, std::uint16_t* table) {
+bool MakeTable(Lh5WorkArea& w, int nchar, const std::uint8_t* bitLength, int tableBits, std::uint16_t* table) {
   std::uint32_t count[17] = {};
   for (int i = 0; i < nchar; ++i) {
     if (bitLength[i] > 16) return false;
@@ -365,11 +332,11 @@ bool MakeTable(int nchar, const std::uint8_t* bitLength, int tableBits, std::uin
       for (int i = len - tableBits; i > 0; --i) {
         if (*p == 0) {
           if (avail >= kTreeNodes) return false;
-          g_work->right[avail] = g_work->left[avail] = 0;
+          w.right[avail] = w.left[avail] = 0;
           *p = static_cast<std::uint16_t>(avail++);
         }
         if (*p >= kTreeNodes) return false;
-        p = (k & mask) ? &g_work->right[*p] : &g_work->left[*p];
+        p = (k & mask) ? &w.right[*p] : &w.left[*p];
         k <<= 1;
       }
       *p = static_cast<std::uint16_t>(ch);
@@ -379,11 +346,11 @@ bool MakeTable(int nchar, const std::uint8_t* bitLength, int tableBits, std::uin
   return true;
 }
 
-bool ReadPtLength(int nn, int nbit, int special) {
-  Lh5WorkArea& w = *g_work;
-  const int n = static_cast<int>(GetBits(nbit));
+bool ReadPtLength(LzhDecodeState& s, int nn, int nbit, int special) {
+  Lh5WorkArea& w = *s.Work;
+  const int n = static_cast<int>(GetBits(s, nbit));
   if (n == 0) {
-    const std::uint32_t c = GetBits(nbit);
+    const std::uint32_t c = GetBits(s, nbit);
     if (c >= static_cast<std::uint32_t>(nn)) return false;
     for (int i = 0; i < nn; ++i) w.ptLength[i] = 0;
     for (int i = 0; i < 256; ++i) w.ptTable[i] = static_cast<std::uint16_t>(c);
@@ -392,31 +359,31 @@ bool ReadPtLength(int nn, int nbit, int special) {
   if (n > nn) return false;
   int i = 0;
   while (i < n) {
-    int c = static_cast<int>(g_bitBuf >> 13);
+    int c = static_cast<int>(s.BitBuf >> 13);
     if (c == 7) {
       std::uint32_t mask = 1u << 12;
-      while (mask & g_bitBuf) {
+      while (mask & s.BitBuf) {
         mask >>= 1;
         ++c;
       }
       if (c > 16) return false;
     }
-    FillBuf(c < 7 ? 3 : c - 3);
+    FillBuf(s, c < 7 ? 3 : c - 3);
     w.ptLength[i++] = static_cast<std::uint8_t>(c);
     if (i == special) {
-      int zeros = static_cast<int>(GetBits(2));
+      int zeros = static_cast<int>(GetBits(s, 2));
       while (--zeros >= 0 && i < nn) w.ptLength[i++] = 0;
     }
   }
   while (i < nn) w.ptLength[i++] = 0;
-  return MakeTable(nn, w.ptLength, 8, w.ptTable);
+  return MakeTable(w, nn, w.ptLength, 8, w.ptTable);
 }
 
-bool ReadCharLength() {
-  Lh5WorkArea& w = *g_work;
-  const int n = static_cast<int>(GetBits(kCharBits));
+bool ReadCharLength(LzhDecodeState& s) {
+  Lh5WorkArea& w = *s.Work;
+  const int n = static_cast<int>(GetBits(s, kCharBits));
   if (n == 0) {
-    const std::uint32_t c = GetBits(kCharBits);
+    const std::uint32_t c = GetBits(s, kCharBits);
     if (c >= static_cast<std::uint32_t>(kCharCodes)) return false;
     for (int i = 0; i < kCharCodes; ++i) w.charLength[i] = 0;
     for (int i = 0; i < 4096; ++i) w.charTable[i] = static_cast<std::uint16_t>(c);
@@ -425,24 +392,24 @@ bool ReadCharLength() {
   if (n > kCharCodes) return false;
   int i = 0;
   while (i < n) {
-    int c = w.ptTable[g_bitBuf >> 8];
+    int c = w.ptTable[s.BitBuf >> 8];
     if (c >= kPreCodes) {
       std::uint32_t mask = 1u << 7;
       do {
         if (mask == 0 || c >= kTreeNodes) return false;
-        c = (g_bitBuf & mask) ? w.right[c] : w.left[c];
+        c = (s.BitBuf & mask) ? w.right[c] : w.left[c];
         mask >>= 1;
       } while (c >= kPreCodes);
     }
-    FillBuf(w.ptLength[c]);
+    FillBuf(s, w.ptLength[c]);
     if (c <= 2) {
       int zeros;
       if (c == 0)
         zeros = 1;
       else if (c == 1)
-        zeros = static_cast<int>(GetBits(4)) + 3;
+        zeros = static_cast<int>(GetBits(s, 4)) + 3;
       else
-        zeros = static_cast<int>(GetBits(kCharBits)) + 20;
+        zeros = static_cast<int>(GetBits(s, kCharBits)) + 20;
       if (i + zeros > kCharCodes) return false;
       while (--zeros >= 0) w.charLength[i++] = 0;
     } else {
@@ -450,84 +417,85 @@ bool ReadCharLength() {
     }
   }
   while (i < kCharCodes) w.charLength[i++] = 0;
-  return MakeTable(kCharCodes, w.charLength, 12, w.charTable);
+  return MakeTable(w, kCharCodes, w.charLength, 12, w.charTable);
 }
 
 // The next character or match length; -1 for undecodable data.
-int DecodeLh5Char() {
-  Lh5WorkArea& w = *g_work;
+int DecodeLh5Char(LzhDecodeState& s) {
+  Lh5WorkArea& w = *s.Work;
   if (w.blockSize == 0) {
-    w.blockSize = static_cast<std::uint16_t>(GetBits(16));
-    if (!ReadPtLength(kPreCodes, kPreBits, 3) || !ReadCharLength() ||
-        !ReadPtLength(kPositionCodes, kPositionBits, -1))
+    w.blockSize = static_cast<std::uint16_t>(GetBits(s, 16));
+    if (!ReadPtLength(s, kPreCodes, kPreBits, 3) || !ReadCharLength(s) ||
+        !ReadPtLength(s, kPositionCodes, kPositionBits, -1))
       return -1;
   }
   --w.blockSize;
-  int j = w.charTable[g_bitBuf >> 4];
+  int j = w.charTable[s.BitBuf >> 4];
   if (j >= kCharCodes) {
     std::uint32_t mask = 1u << 3;
     do {
       if (mask == 0 || j >= kTreeNodes) return -1;
-      j = (g_bitBuf & mask) ? w.right[j] : w.left[j];
+      j = (s.BitBuf & mask) ? w.right[j] : w.left[j];
       mask >>= 1;
     } while (j >= kCharCodes);
   }
-  FillBuf(w.charLength[j]);
+  FillBuf(s, w.charLength[j]);
   return j;
 }
 
-int DecodeLh5Position() {
-  Lh5WorkArea& w = *g_work;
-  int j = w.ptTable[g_bitBuf >> 8];
+int DecodeLh5Position(LzhDecodeState& s) {
+  Lh5WorkArea& w = *s.Work;
+  int j = w.ptTable[s.BitBuf >> 8];
   if (j >= kPositionCodes) {
     std::uint32_t mask = 1u << 7;
     do {
       if (mask == 0 || j >= kTreeNodes) return -1;
-      j = (g_bitBuf & mask) ? w.right[j] : w.left[j];
+      j = (s.BitBuf & mask) ? w.right[j] : w.left[j];
       mask >>= 1;
     } while (j >= kPositionCodes);
   }
-  FillBuf(w.ptLength[j]);
-  if (j != 0) j = (1 << (j - 1)) + static_cast<int>(GetBits(j - 1));
+  FillBuf(s, w.ptLength[j]);
+  if (j != 0) j = (1 << (j - 1)) + static_cast<int>(GetBits(s, j - 1));
   return j;
 }
 
-bool FlushWindow(std::uint32_t count) {
-  if (!WriteBytes(g_work->window, count)) return false;
-  g_work->written += count;
+bool FlushWindow(LzhDecodeState& s, std::uint32_t count) {
+  Lh5WorkArea& w = *s.Work;
+  if (!WriteBytes(s, w.window, count)) return false;
+  w.written += count;
   return true;
 }
 
-void DecodeLh5() {
-  Lh5WorkArea& w = *g_work;
+void DecodeLh5(LzhDecodeState& s) {
+  Lh5WorkArea& w = *s.Work;
   std::memset(w.window, ' ', kWindowSize);
   w.written = 0;
   w.blockSize = 0;
-  InitBits();
+  InitBits(s);
   std::uint32_t loc = 0;
   std::int64_t decoded = 0;
   std::int64_t nextProgress = 8192;
   std::int64_t lastProgress = -1;
-  std::int64_t remaining = static_cast<std::int64_t>(g_total) - 1;
-  while (remaining >= 0 && ArchiveStatus == 0) {
-    const int c = DecodeLh5Char();
+  std::int64_t remaining = static_cast<std::int64_t>(s.Total) - 1;
+  while (remaining >= 0 && s.Status == 0) {
+    const int c = DecodeLh5Char(s);
     if (c < 0) {
-      ArchiveStatus = kStatusBadFormat;
+      s.Status = kStatusBadFormat;
       break;
     }
     if (c < 256) {
       w.window[loc++] = static_cast<std::uint8_t>(c);
       if (loc == kWindowSize) {
-        if (!FlushWindow(loc)) break;
+        if (!FlushWindow(s, loc)) break;
         loc = 0;
       }
       ++decoded;
       --remaining;
     } else {
       const int length = c - 253;
-      const int distance = DecodeLh5Position();
+      const int distance = DecodeLh5Position(s);
       if (distance < 0) {
-        ArchiveStatus = kStatusBadFormat;
+        s.Status = kStatusBadFormat;
         break;
       }
       std::uint32_t from = (loc - static_cast<std::uint32_t>(distance) - 1) & (kWindowSize - 1);
@@ -535,42 +503,36 @@ void DecodeLh5() {
         w.window[loc++] = w.window[from];
         from = (from + 1) & (kWindowSize - 1);
         if (loc == kWindowSize) {
-          if (!FlushWindow(loc)) break;
+          if (!FlushWindow(s, loc)) break;
           loc = 0;
         }
       }
-      if (ArchiveStatus != 0) break;
+      if (s.Status != 0) break;
       decoded += length;
       remaining -= length;
     }
     if (decoded >= nextProgress) {
       while (nextProgress <= decoded) nextProgress += 8192;
       lastProgress = decoded;
-      if (g_progress != nullptr && !g_progress(static_cast<std::uint32_t>(decoded), g_total)) {
-        ArchiveStatus = kStatusStopped;
+      if (s.Progress != nullptr && !s.Progress(static_cast<std::uint32_t>(decoded), s.Total)) {
+        s.Status = kStatusStopped;
         break;
       }
     }
   }
-  if (ArchiveStatus == 0 && loc > 0) FlushWindow(loc);
-  if (ArchiveStatus == 0 && lastProgress != decoded && g_progress != nullptr &&
-      !g_progress(static_cast<std::uint32_t>(decoded), g_total))
-    ArchiveStatus = kStatusStopped;
+  if (s.Status == 0 && loc > 0) FlushWindow(s, loc);
+  if (s.Status == 0 && lastProgress != decoded && s.Progress != nullptr &&
+      !s.Progress(static_cast<std::uint32_t>(decoded), s.Total))
+    s.Status = kStatusStopped;
 }
 
-void ReleaseBuffers() {
-  void* block = g_outBuffer;
+void ReleaseBuffers(LzhDecodeState& s) {
+  void* block = s.OutBuf;
   FreeMemNil(block, kLzhOutputBufferSize);
-  g_outBuffer = nullptr;
-  block = g_inBuffer;
+  s.OutBuf = nullptr;
+  block = s.InBuf;
   FreeMemNil(block, kLzhInputBufferSize);
-  g_inBuffer = nullptr;
-}
-
-void CloseWithTime(const LzhHeaderRecord& header) {
-  platform::IoResult();
-  platform::dos::SetFileTime(g_out.handle, header.Time, header.Date);
-  platform::Close(g_out);
+  s.InBuf = nullptr;
 }
 
 // The compressed bytes of the entry: a level-1 size counts the extended
@@ -578,6 +540,23 @@ void CloseWithTime(const LzhHeaderRecord& header) {
 std::int64_t CompressedBudget(const LzhHeaderRecord& h) {
   return static_cast<std::int64_t>(h.PackedSize) - h.DirExtSize - h.AttrExtSize - h.NameExtSize - h.CrcExtSize -
          h.NextSize;
+}
+
+// The entry's sizes, an empty input from its data on and a cleared bit
+// buffer and status: what the decoders find when they start.
+void BeginDecoding(LzhDecodeState& s, const LzhHeaderRecord& header) {
+  s.Total = header.OriginalSize;
+  s.Done = 0;
+  s.Status = 0;
+  s.BitBuf = s.SubBitBuf = 0;
+  s.BitCount = 0;
+  ResetInput(s, CompressedBudget(header));
+}
+
+void CloseWithTime(LzhDecodeState& s, const LzhHeaderRecord& header) {
+  platform::IoResult();
+  platform::dos::SetFileTime(s.Output.handle, header.Time, header.Date);
+  platform::Close(s.Output);
 }
 
 }  // namespace
@@ -588,13 +567,16 @@ std::uint16_t LzhCrcUpdate(std::uint16_t crc, const void* bytes, std::uint32_t c
   return crc;
 }
 
-std::uint16_t LzhEntryCrc() { return g_crc; }
+void WriteOutputBlock(LzhDecodeState& s, std::uint16_t count) {
+  if (count == 0) return;
+  if (!WriteBytes(s, s.OutBuf, count)) return;
+  if (s.Progress != nullptr && !s.Progress(s.Done, s.Total)) s.Status = kStatusStopped;
+}
 
-void ExtractLzhEntry(const LzhEntryNode& node, std::string_view outputName) {
+void ExtractLzhEntry(LzhDecodeState& s, const LzhEntryNode& node, std::string_view outputName) {
   const LzhHeaderRecord& header = node.Header;
-  g_lh1 = kInitialLh1;
-  g_progress = CurrentLzhProgressHook();
-  g_crc = 0;
+  s.Lh1 = kInitialLh1;
+  s.Crc = 0;
   void* out = nullptr;
   void* in = nullptr;
   if (!TryGetMem(out, kLzhOutputBufferSize) || !TryGetMem(in, kLzhInputBufferSize)) {
@@ -603,66 +585,65 @@ void ExtractLzhEntry(const LzhEntryNode& node, std::string_view outputName) {
     ArchiveStatus = kStatusNoMemory;
     return;
   }
-  g_outBuffer = static_cast<std::uint8_t*>(out);
-  g_inBuffer = static_cast<std::uint8_t*>(in);
+  s.OutBuf = static_cast<std::uint8_t*>(out);
+  s.InBuf = static_cast<std::uint8_t*>(in);
 
   platform::IoResult();
-  platform::Seek(LzhArchiveFile(), static_cast<std::int32_t>(node.DataOffset));
+  platform::Seek(*s.Archive, static_cast<std::int32_t>(node.DataOffset));
   if (int e = platform::IoResult()) {
     ArchiveStatus = static_cast<std::uint16_t>(e);
-    ReleaseBuffers();
+    ReleaseBuffers(s);
     return;
   }
-  CreateOutputFile(g_out, outputName);
+  CreateOutputFile(s.Output, outputName);
   if (ArchiveStatus != 0) {
     const std::uint16_t e = ArchiveStatus;
     if (e != kStatusPathNotFound && e != kStatusInvalidDrive && e != kStatusDiskFull && e != kStatusDriveNotReady &&
         StatusBase(e) != kStatusCannotCreate)
       ArchiveStatus = kEntryCondition + kStatusCannotCreate;
-    ReleaseBuffers();
+    ReleaseBuffers(s);
     return;
   }
-  g_total = header.OriginalSize;
-  g_done = 0;
-  ResetInput(CompressedBudget(header));
+  BeginDecoding(s, header);
 
   switch (header.Method[3]) {
     case '0': {
-      std::uint32_t left = g_total;
-      while (left > 0 && ArchiveStatus == 0) {
+      std::uint32_t left = s.Total;
+      while (left > 0 && s.Status == 0) {
         const std::uint32_t block = left < kLzhInputBufferSize ? left : kLzhInputBufferSize;
-        platform::BlockRead(LzhArchiveFile(), g_outBuffer, block);
+        platform::BlockRead(*s.Archive, s.OutBuf, block);
         if (int e = platform::IoResult()) {
-          ArchiveStatus = static_cast<std::uint16_t>(e);
+          s.Status = static_cast<std::uint16_t>(e);
           break;
         }
-        WriteOutputBlock(static_cast<std::uint16_t>(block));
+        WriteOutputBlock(s, static_cast<std::uint16_t>(block));
         left -= block;
       }
       break;
     }
     case '1':
-      DecodeLh1();
+      DecodeLh1(s);
       break;
     default:
-      ArchiveStatus = kEntryCondition + kStatusUnknownMethod;
+      s.Status = kEntryCondition + kStatusUnknownMethod;
       break;
   }
 
-  CloseWithTime(header);
-  if (int e = platform::IoResult(); e != 0 && ArchiveStatus == 0) ArchiveStatus = static_cast<std::uint16_t>(e);
-  if (ArchiveStatus != 0) {
-    platform::Erase(g_out);
+  CloseWithTime(s, header);
+  if (int e = platform::IoResult(); e != 0 && s.Status == 0) s.Status = static_cast<std::uint16_t>(e);
+  if (s.Status != 0) {
+    platform::Erase(s.Output);
     platform::IoResult();
-  } else if (g_crc != header.Crc) {
-    ArchiveStatus = kEntryCondition + kStatusCrcError;
+  } else if (s.Crc != header.Crc) {
+    s.Status = kEntryCondition + kStatusCrcError;
   }
-  ReleaseBuffers();
+  ArchiveStatus = s.Status;
+  ReleaseBuffers(s);
 }
 
-bool AllocLh5Tables(bool forCompression) {
+bool AllocLh5Tables(LzhDecodeState& s, bool forCompression) {
   if (forCompression) {  // the compressor is not part of this system
-    ArchiveStatus = kStatusNoMemory;
+    s.Status = kStatusNoMemory;
     return false;
   }
   void* block = nullptr;
@@ -673,77 +654,69 @@ bool AllocLh5Tables(bool forCompression) {
     FreeMemNil(block, kLh5WorkAreaSize);
     FreeMemNil(out, kLzhOutputBufferSize);
     FreeMemNil(in, kLzhInputBufferSize);
-    ArchiveStatus = kStatusNoMemory;
+    s.Status = kStatusNoMemory;
     return false;
   }
   std::memset(block, 0, kLh5WorkAreaSize);
   std::memset(out, 0, kLzhOutputBufferSize);
   std::memset(in, 0, kLzhInputBufferSize);
-  g_lh5Block = block;
-  g_lh5Out = static_cast<std::uint8_t*>(out);
-  g_lh5In = static_cast<std::uint8_t*>(in);
+  s.Lh5Block = block;
+  s.OutBuf = static_cast<std::uint8_t*>(out);
+  s.InBuf = static_cast<std::uint8_t*>(in);
   // The work area is used from its first paragraph boundary.
   const auto address = reinterpret_cast<std::uintptr_t>(block);
   const std::uintptr_t aligned = (address + 15) & ~std::uintptr_t{15};
-  g_work = new (reinterpret_cast<void*>(aligned)) Lh5WorkArea;
+  s.Work = new (reinterpret_cast<void*>(aligned)) Lh5WorkArea;
   return true;
 }
 
-void FreeLh5Tables(bool forCompression) {
+void FreeLh5Tables(LzhDecodeState& s, bool forCompression) {
   if (forCompression) return;
-  FreeMemNil(g_lh5Block, kLh5WorkAreaSize);
-  void* out = g_lh5Out;
-  FreeMemNil(out, kLzhOutputBufferSize);
-  void* in = g_lh5In;
-  FreeMemNil(in, kLzhInputBufferSize);
-  g_lh5Out = g_lh5In = nullptr;
-  g_work = nullptr;
+  FreeMemNil(s.Lh5Block, kLh5WorkAreaSize);
+  ReleaseBuffers(s);
+  s.Work = nullptr;
 }
 
-void ExtractLh5Entry(const LzhEntryNode& node, std::string_view outputName) {
+void ExtractLh5Entry(LzhDecodeState& s, const LzhEntryNode& node, std::string_view outputName) {
   const LzhHeaderRecord& header = node.Header;
-  g_crc = 0;
-  g_progress = CurrentLzhProgressHook();
+  s.Crc = 0;
+  s.Status = 0;
   ArchiveStatus = 0;
-  if (!AllocLh5Tables(false)) return;
-  g_inBuffer = g_lh5In;
-
-  auto release = [] {
-    FreeLh5Tables(false);
-    g_inBuffer = nullptr;
-  };
+  if (!AllocLh5Tables(s, false)) {
+    ArchiveStatus = s.Status;
+    return;
+  }
   platform::IoResult();
-  platform::Seek(LzhArchiveFile(), static_cast<std::int32_t>(node.DataOffset));
+  platform::Seek(*s.Archive, static_cast<std::int32_t>(node.DataOffset));
   if (int e = platform::IoResult()) {
     ArchiveStatus = static_cast<std::uint16_t>(e);
-    release();
+    FreeLh5Tables(s, false);
     return;
   }
   if (std::memcmp(header.Method, "-lh5-", 5) != 0) {
     ArchiveStatus = kStatusUnknownMethod;
-    release();
+    FreeLh5Tables(s, false);
     return;
   }
-  CreateOutputFile(g_out, outputName);
+  CreateOutputFile(s.Output, outputName);
   if (ArchiveStatus != 0) {
-    release();
+    FreeLh5Tables(s, false);
     return;
   }
-  g_total = header.OriginalSize;
-  g_done = 0;
-  ResetInput(CompressedBudget(header));
-  DecodeLh5();
-  release();
+  BeginDecoding(s, header);
+  DecodeLh5(s);
+  FreeLh5Tables(s, false);
 
-  CloseWithTime(header);
+  CloseWithTime(s, header);
   platform::IoResult();
-  if (ArchiveStatus == 0) {
-    if (g_crc != header.Crc) {
-      ArchiveStatus = kStatusCrcError;
+  if (s.Status == 0) {
+    if (s.Crc != header.Crc) {
+      s.Status = kStatusCrcError;
     } else {
       platform::dos::SetAttributes(outputName, header.Attributes);
     }
   }
+  ArchiveStatus = s.Status;
 }
 
 }  // namespace archive

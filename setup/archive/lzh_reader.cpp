@@ -24,6 +24,8 @@ LzhBeforeEntryHook g_before = nullptr;
 LzhAfterEntryHook g_after = nullptr;
 LzhProgressHook g_progress = nullptr;
 
+std::uint16_t g_entryCrc = 0;  // of the last entry extracted
+
 constexpr std::uint32_t kSearchBytes = 2048;
 constexpr std::uint16_t kExtendedBufferSize = 1024;
 
@@ -85,6 +87,9 @@ void CollectLzhEntries(const MaskList& masks, LzhEntryList& list) {
 }
 
 void ExtractLzhEntries(const LzhEntryList& list) {
+  LzhDecodeState state;
+  state.Archive = &g_archive;
+  state.Progress = g_progress;
   ArchiveStatus = 0;
   for (const LzhEntryNode* node = list.Head; node != nullptr && ArchiveStatus == 0; node = node->Next) {
     if (!node->Selected) continue;
@@ -97,9 +102,10 @@ void ExtractLzhEntries(const LzhEntryList& list) {
     if (output.refused)
       ArchiveStatus = kEntryCondition + kStatusCannotCreate;
     else if (method == '5')
-      ExtractLh5Entry(*node, output.name);
+      ExtractLh5Entry(state, *node, output.name);
     else
-      ExtractLzhEntry(*node, output.name);
+      ExtractLzhEntry(state, *node, output.name);
+    if (!output.refused) g_entryCrc = state.Crc;
     if (g_after != nullptr) {
       if (g_after(node->Header, output.name, ArchiveStatus))
         ArchiveStatus = 0;
@@ -125,8 +131,7 @@ void SetLzhBeforeEntryHook(LzhBeforeEntryHook hook) { g_before = hook; }
 void SetLzhAfterEntryHook(LzhAfterEntryHook hook) { g_after = hook; }
 void SetLzhProgressHook(LzhProgressHook hook) { g_progress = hook; }
 
-platform::FileVar& LzhArchiveFile() { return g_archive; }
-LzhProgressHook CurrentLzhProgressHook() { return g_progress; }
+std::uint16_t LzhEntryCrc() { return g_entryCrc; }
 std::string_view LzhArchiveName() { return g_archiveName.view(); }
 
 void OpenLzhArchive(std::string_view name) {

@@ -107,11 +107,11 @@ void SetLzhBeforeEntryHook(LzhBeforeEntryHook hook);
 void SetLzhAfterEntryHook(LzhAfterEntryHook hook);
 void SetLzhProgressHook(LzhProgressHook hook);
 
-// ---- for the entry extraction ------------------------------------------------
+// The CRC-16 of what the last extracted entry wrote.
+std::uint16_t LzhEntryCrc();
 
-// The open archive (records of one byte).
-platform::FileVar& LzhArchiveFile();
-LzhProgressHook CurrentLzhProgressHook();
+// ---- for the extractor and its tests -------------------------------------------
+
 // The name the archive was opened under (upper case, at most 79).
 std::string_view LzhArchiveName();
 

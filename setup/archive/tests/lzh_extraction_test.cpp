@@ -215,8 +215,9 @@ TEST_F(LzhExtractionTest, NoMemoryForTheBuffers) {
   LzhExtractMatching(all);
   EXPECT_EQ(ArchiveStatus, 8);
   platform::SetHeapSize(platform::kDefaultHeapBytes);
-  EXPECT_FALSE(AllocLh5Tables(true));
-  EXPECT_EQ(ArchiveStatus, 8);
+  LzhDecodeState state;
+  EXPECT_FALSE(AllocLh5Tables(state, true));
+  EXPECT_EQ(state.Status, 8);
 }
 
 TEST(LzhCrc, IsCrc16Arc) {
