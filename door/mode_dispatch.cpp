@@ -446,19 +446,10 @@ bool IsValidDate(const std::string& text) {
                         static_cast<std::uint16_t>(1900 + yy));
 }
 
-std::int32_t DaysFromToday(int day, int month, int yy) {
-  std::uint16_t year;
-  std::uint8_t thisMonth, today, weekday;
-  platform::GetDate(year, thisMonth, today, weekday);
-  const long now = kit::DateToDayNumber(today, thisMonth, year);
-  const long then = kit::DateToDayNumber(static_cast<std::uint8_t>(day), static_cast<std::uint8_t>(month),
-                                         static_cast<std::uint16_t>(1900 + yy));
-  return static_cast<std::int32_t>(std::labs(now - then));
-}
-
 std::int32_t DaysBack(const std::string& date) {
   auto num = [&](std::size_t at) { return at + 2 <= date.size() ? kit::TextToInt(date.substr(at, 2)) : 0; };
-  return DaysFromToday(num(3), num(0), num(6));
+  return kit::DaysFromToday(static_cast<std::uint8_t>(num(3)), static_cast<std::uint8_t>(num(0)),
+                            static_cast<std::uint16_t>(1900 + num(6)));
 }
 
 }  // namespace quiver

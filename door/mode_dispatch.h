@@ -27,8 +27,6 @@ void DrawAreaSelectionBar();
 bool IsValidDate(const std::string& text);
 // Days between a "MM-DD-YY" date and today, as an absolute value.
 std::int32_t DaysBack(const std::string& date);
-// Days between day, month and 19YY and today, as an absolute value.
-std::int32_t DaysFromToday(int day, int month, int yy);
 // Edits a field of digits and '-' of at most MaxLength characters in place;
 // Esc keeps the old text and sets the kit's EditorAborted.
 void InputNumberField(std::string& text, std::uint8_t maxLength, bool clear, char fill);

@@ -96,8 +96,9 @@ std::string DatePart(const std::string& date, std::size_t from) {
 
 void WriteHeaderLine(std::uint8_t area, const kit::FileListEntry& e) {
   const std::string date = e.FileDate.str();
-  const long age = DaysFromToday(kit::TextToInt(DatePart(date, 4)), kit::TextToInt(DatePart(date, 2)),
-                                 kit::TextToInt(DatePart(date, 0)));
+  const long age = kit::DaysFromToday(static_cast<std::uint8_t>(kit::TextToInt(DatePart(date, 4))),
+                                      static_cast<std::uint8_t>(kit::TextToInt(DatePart(date, 2))),
+                                      static_cast<std::uint16_t>(1900 + kit::TextToInt(DatePart(date, 0))));
   std::string a = "( " + std::to_string(age) + " " + (age == 1 ? "day old )" : "days old )");
   std::string b = Black(kForeground2) + " " + kit::KitConference.ConferenceName.str() +
                   (area == 0 ? std::string(" [HOLD] ") : " [" + std::to_string(area) + "] ") +

@@ -2,6 +2,7 @@
 
 #include "common/case_map.h"
 #include "runtime/heap.h"
+#include "runtime/runtime.h"
 #include "serial/serial_core.h"
 
 namespace kit {
@@ -94,6 +95,19 @@ void DayNumberToDate(std::uint16_t n, std::uint8_t& day, std::uint8_t& month, st
     month = static_cast<std::uint8_t>(m + 3);
   }
   year = static_cast<std::uint16_t>(1900 + y);
+}
+
+std::uint16_t TodayDayNumber() {
+  std::uint16_t year = 0;
+  std::uint8_t month = 0, day = 0, dayOfWeek = 0;
+  platform::GetDate(year, month, day, dayOfWeek);
+  return DateToDayNumber(day, month, year);
+}
+
+std::int32_t DaysFromToday(std::uint8_t day, std::uint8_t month, std::uint16_t year) {
+  const std::int32_t then = DateToDayNumber(day, month, year);
+  const std::int32_t today = TodayDayNumber();
+  return today > then ? today - then : then - today;
 }
 
 std::int32_t HmsToSeconds(std::uint8_t h, std::uint8_t m, std::uint8_t s) {

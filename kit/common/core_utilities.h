@@ -82,6 +82,11 @@ bool ValidDate(std::uint8_t day, std::uint8_t month, std::uint16_t year);
 std::uint16_t DateToDayNumber(std::uint8_t day, std::uint8_t month, std::uint16_t year);
 // kNoDayNumber gives 0, 0, 0.
 void DayNumberToDate(std::uint16_t n, std::uint8_t& day, std::uint8_t& month, std::uint16_t& year);
+// Today's day number from the clock.
+std::uint16_t TodayDayNumber();
+// The whole days between a date and today, as an absolute value (an
+// invalid date counts as the day number kNoDayNumber).
+std::int32_t DaysFromToday(std::uint8_t day, std::uint8_t month, std::uint16_t year);
 
 std::int32_t HmsToSeconds(std::uint8_t h, std::uint8_t m, std::uint8_t s);
 // -1 gives 0, 0, 0.

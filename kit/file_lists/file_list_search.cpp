@@ -52,13 +52,6 @@ std::uint16_t ListDateDayNumber(std::string_view yymmdd) {
                          static_cast<std::uint16_t>(year));
 }
 
-std::uint16_t TodayDayNumber() {
-  std::uint16_t year = 0;
-  std::uint8_t month = 0, day = 0, dayOfWeek = 0;
-  platform::GetDate(year, month, day, dayOfWeek);
-  return DateToDayNumber(day, month, year);
-}
-
 std::string EntryFullName(const FileListEntry& entry) {
   std::string name = entry.FileName.str();
   if (!entry.FileExt.empty()) {

@@ -34,8 +34,6 @@ std::uint8_t SearchFileEntries(std::uint8_t conf, std::uint8_t area, FileListEnt
 // century rule reads two-digit years); kNoDayNumber when it does not
 // convert.
 std::uint16_t ListDateDayNumber(std::string_view yymmdd);
-// Today's day number from the clock.
-std::uint16_t TodayDayNumber();
 // NAME.EXT, or NAME without an extension.
 std::string EntryFullName(const FileListEntry& entry);
 // Upper case with the country's case map for the PC's accented letters.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runtime/heap.h"
+#include "runtime/runtime.h"
 #include "serial/serial_core.h"
 
 namespace {
@@ -128,6 +129,22 @@ TEST(CoreUtilities, DayNumberToDate) {
     EXPECT_EQ(m, c.month) << c.n;
     EXPECT_EQ(y, c.year) << c.n;
   }
+}
+
+TEST(CoreUtilities, DaysFromTodayEitherWay) {
+  platform::SetClock(834840000LL);  // 1996-06-15 12:00
+  EXPECT_EQ(kit::TodayDayNumber(), kit::DateToDayNumber(15, 6, 1996));
+  const struct {
+    std::uint8_t day, month;
+    std::uint16_t year;
+    std::int32_t days;
+  } cases[] = {
+      {15, 6, 1996, 0}, {10, 6, 1996, 5}, {20, 6, 1996, 5}, {15, 6, 95, 366}, {1, 1, 1900, 35229},
+      {29, 2, 1997, 0xFFFF - 35229},  // no such date
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(kit::DaysFromToday(c.day, c.month, c.year), c.days) << +c.day << "." << +c.month << "." << c.year;
+  platform::SetClock(-1);
 }
 
 TEST(CoreUtilities, EveryDayNumberRoundTripsThroughItsDate) {
