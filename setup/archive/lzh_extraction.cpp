@@ -499,9 +499,17 @@ void DecodeLh5(LzhDecodeState& s) {
         break;
       }
       std::uint32_t from = (loc - static_cast<std::uint32_t>(distance) - 1) & (kWindowSize - 1);
-      for (int k = 0; k < length; ++k) {
-        w.window[loc++] = w.window[from];
-        from = (from + 1) & (kWindowSize - 1);
+      for (std::uint32_t left = static_cast<std::uint32_t>(length); left > 0;) {
+        // The bytes up to the first wrap of either position, one by one
+        // (a match may overlap the bytes it writes).
+        std::uint32_t run = left < kWindowSize - loc ? left : kWindowSize - loc;
+        if (run > kWindowSize - from) run = kWindowSize - from;
+        std::uint8_t* to = w.window + loc;
+        const std::uint8_t* at = w.window + from;
+        for (std::uint32_t k = 0; k < run; ++k) to[k] = at[k];
+        loc += run;
+        from = (from + run) & (kWindowSize - 1);
+        left -= run;
         if (loc == kWindowSize) {
           if (!FlushWindow(s, loc)) break;
           loc = 0;
@@ -561,9 +569,39 @@ void CloseWithTime(LzhDecodeState& s, const LzhHeaderRecord& header) {
 
 }  // namespace
 
+namespace {
+
+// The CRC table and seven more derived from it, so that eight bytes are
+// taken per step (entry k of slice j is the CRC of byte k followed by j
+// zero bytes).
+struct Crc16Slices {
+  std::uint16_t t[8][256];
+};
+
+constexpr Crc16Slices MakeCrc16Slices() {
+  Crc16Slices s{};
+  for (int i = 0; i < 256; ++i) s.t[0][i] = LzhCrcTable[i];
+  for (int j = 1; j < 8; ++j)
+    for (int i = 0; i < 256; ++i)
+      s.t[j][i] = static_cast<std::uint16_t>((s.t[j - 1][i] >> 8) ^ s.t[0][s.t[j - 1][i] & 0xFF]);
+  return s;
+}
+
+constexpr Crc16Slices kCrcSlices = MakeCrc16Slices();
+
+}  // namespace
+
 std::uint16_t LzhCrcUpdate(std::uint16_t crc, const void* bytes, std::uint32_t count) {
   const auto* p = static_cast<const std::uint8_t*>(bytes);
-  for (std::uint32_t i = 0; i < count; ++i) crc = static_cast<std::uint16_t>((crc >> 8) ^ LzhCrcTable[(crc ^ p[i]) & 0xFF]);
+  const auto& t = kCrcSlices.t;
+  while (count >= 8) {
+    const unsigned lo = crc ^ (p[0] | p[1] << 8);
+    crc = static_cast<std::uint16_t>(t[7][lo & 0xFF] ^ t[6][lo >> 8] ^ t[5][p[2]] ^ t[4][p[3]] ^ t[3][p[4]] ^
+                                     t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]]);
+    p += 8;
+    count -= 8;
+  }
+  while (count-- > 0) crc = static_cast<std::uint16_t>((crc >> 8) ^ t[0][(crc ^ *p++) & 0xFF]);
   return crc;
 }
 
