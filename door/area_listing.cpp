@@ -1,9 +1,11 @@
 #include "area_listing.h"
 
+#include <array>
 #include <cstring>
 #include <initializer_list>
 
 #include "area_description_files.h"
+#include "call/bbs_records.h"
 #include "call/caller_routines.h"
 #include "door_config.h"
 #include "door_entry.h"

@@ -1,7 +1,8 @@
 #include "door_config.h"
 
-#include <cstring>
+#include <string_view>
 
+#include "call/bbs_records.h"
 #include "call/door_startup.h"
 #include "runtime/pascal_files.h"
 #include "runtime/runtime.h"

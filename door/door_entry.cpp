@@ -4,11 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "call/bbs_records.h"
 #include "common/case_map.h"
-#include "common/core_utilities.h"
 #include "door_config.h"
 #include "call/door_startup.h"
 #include "file_lists/file_list_reader.h"
+#include "runtime/pascal_string.h"
 #include "file_lists/scan_animation.h"
 #include "runtime/heap.h"
 #include "screen/key_wait.h"

@@ -1,8 +1,12 @@
 #include "mode_dispatch.h"
 
+#include <array>
 #include <cstdlib>
+#include <initializer_list>
+#include <utility>
 
 #include "area_listing.h"
+#include "call/bbs_records.h"
 #include "call/caller_routines.h"
 #include "common/case_map.h"
 #include "common/core_utilities.h"
@@ -11,6 +15,7 @@
 #include "screen/key_wait.h"
 #include "screen/macros.h"
 #include "page_buffer.h"
+#include "runtime/pascal_string.h"
 #include "file_lists/scan_animation.h"
 #include "runtime/runtime.h"
 #include "screen/text_output.h"

@@ -1,14 +1,14 @@
 #include "page_buffer.h"
 
-#include <cstdlib>
+#include <array>
 #include <cstring>
 
+#include "call/bbs_records.h"
 #include "call/caller_routines.h"
 #include "common/core_utilities.h"
 #include "door_config.h"
 #include "call/door_startup.h"
 #include "file_lists/file_list_reader.h"
-#include "mode_dispatch.h"
 #include "page_end_loop.h"
 #include "runtime/pascal_files.h"
 #include "runtime/runtime.h"

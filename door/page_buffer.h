@@ -6,8 +6,10 @@
 // list of files shown, through which the caller tags by running number.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "runtime/pascal_string.h"
 

@@ -1,5 +1,6 @@
 #include "page_end_loop.h"
 
+#include <array>
 #include <cstring>
 #include <vector>
 

@@ -1,6 +1,8 @@
 #include "tag_database.h"
 
+#include <array>
 #include <cstring>
+#include <string_view>
 
 #include "call/caller_routines.h"
 #include "common/case_map.h"
@@ -8,6 +10,7 @@
 #include "call/door_startup.h"
 #include "file_lists/file_list_reader.h"
 #include "runtime/heap.h"
+#include "runtime/pascal_files.h"
 #include "file_lists/scan_animation.h"
 #include "screen/sysop_console.h"
 #include "screen/key_wait.h"

@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <string>
 
-#include "runtime/pascal_files.h"
 #include "runtime/pascal_string.h"
+
+namespace platform {
+struct FileVar;
+}
 
 namespace quiver {
 

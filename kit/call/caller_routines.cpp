@@ -1,6 +1,5 @@
 #include "call/caller_routines.h"
 
-#include <chrono>
 #include <thread>
 
 #include "call/door_startup.h"

@@ -1,6 +1,5 @@
 #include "call/door_startup.h"
 
-#include <cstdio>
 
 #include "call/caller_routines.h"
 #include "common/case_map.h"

@@ -1,6 +1,5 @@
 #include "common/tick_timers.h"
 
-#include <chrono>
 #include <thread>
 
 #include "machine/ticks.h"

@@ -1,7 +1,6 @@
 #include "common/utility.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <thread>

@@ -4,7 +4,6 @@
 
 #include "common/case_map.h"
 #include "common/core_utilities.h"
-#include "runtime/runtime.h"
 #include "common/utility.h"
 
 namespace kit {

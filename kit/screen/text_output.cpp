@@ -6,7 +6,6 @@
 #include "screen/macros.h"
 #include "serial/port_operations.h"
 #include "runtime/runtime.h"
-#include "console/text_screen.h"
 #include "common/utility.h"
 #include "console/video.h"
 

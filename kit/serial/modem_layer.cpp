@@ -1,6 +1,5 @@
 #include "serial/modem_layer.h"
 
-#include <cctype>
 #include <cstring>
 
 #include "common/core_utilities.h"

@@ -1,6 +1,5 @@
 #include "serial/port_operations.h"
 
-#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "lzh_reader.h"
+#include "runtime/pascal_files.h"
 
 namespace archive {
 

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "lzh_extraction.h"
+#include "runtime/pascal_files.h"
 #include "path_strings.h"
 #include "runtime/runtime.h"
 

@@ -13,7 +13,6 @@
 #include <string_view>
 
 #include "archive_status.h"
-#include "runtime/pascal_files.h"
 #include "runtime/pascal_string.h"
 
 namespace archive {
