@@ -33,6 +33,8 @@ struct FrontEndState {
   std::uint32_t previousSize = 0;
   std::uint32_t previousDone = 0;
   std::uint8_t useStoredPaths = 1;
+  // The first condition of an entry of the current archive.
+  std::uint16_t entryStatus = 0;
 } g;
 
 // The window stands four lines higher in the kit installer.
@@ -126,8 +128,19 @@ void OnArchiveScan(std::string_view name) {
 
 void OnZipArchiveScan(std::string_view name, const std::uint8_t*, std::uint16_t) { OnArchiveScan(name); }
 bool OnLzhEntryFilter(const archive::LzhHeaderRecord&, std::string_view) { return true; }
-bool OnLzhEntryDone(const archive::LzhHeaderRecord&, std::string_view, std::uint16_t) { return true; }
-bool OnZipEntryDone(const archive::ZipCentralHeader&, std::string_view, std::uint16_t) { return true; }
+// The reader goes on with the next entry; the condition is kept, so that an
+// entry that could not be written (a drive that does not exist, a full
+// disk) does not end as a finished installation.
+bool NoteEntryDone(std::uint16_t status) {
+  if (g.entryStatus == 0) g.entryStatus = status;
+  return true;
+}
+bool OnLzhEntryDone(const archive::LzhHeaderRecord&, std::string_view, std::uint16_t status) {
+  return NoteEntryDone(status);
+}
+bool OnZipEntryDone(const archive::ZipCentralHeader&, std::string_view, std::uint16_t status) {
+  return NoteEntryDone(status);
+}
 
 void OpenArchive(const std::string& path) {
   if (ExtractionFlavour == ArchiveFlavour::kZip)
@@ -300,8 +313,9 @@ std::uint8_t ExtractArchives(std::string_view archiveMask, std::string_view file
     InstallHooks();
     archive::SetOutputDir(target);
     PaintProgressWindow();
+    g.entryStatus = 0;
     ExtractMatching();
-    const std::uint8_t mapped = MapStatus(archive::ArchiveStatus);
+    const std::uint8_t mapped = MapStatus(archive::ArchiveStatus != 0 ? archive::ArchiveStatus : g.entryStatus);
     if (mapped == kExtractDone) {
       LocalSetColour(kWhite, kBlue);
       Bar(FileBar(), 1.0);
