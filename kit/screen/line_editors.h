@@ -15,7 +15,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "runtime/pascal_string.h"
 
@@ -41,5 +43,24 @@ void EditNumber(platform::PString<N>& s, std::uint8_t maxLen, bool clear, char f
   EditNumber(text, maxLen, clear, fill);
   s = text;
 }
+
+// The field editor that both the door's editors and the local console's
+// share: where keys come from and text goes, how the cursor steps one
+// column left and which keys are characters differ between them; the
+// placement, cursor keys and ends are the same.
+struct FieldEditorIo {
+  std::function<std::uint8_t()> readKey;
+  // Writes field text as it stands (no colour codes or macros expanded).
+  std::function<void(std::string_view)> write;
+  std::string left;  // moves the cursor one column left
+  std::function<bool(std::uint8_t)> isCharacter;
+  bool upperCase = false;
+};
+
+// Edits a field of Width columns that starts out holding Start (at most
+// Width characters): draws it, runs the keys until Enter or Alt-X (true,
+// Result the edited text) or Esc (false, the field redrawn as Start). Both
+// ends leave the cursor after the field, with its Fill columns blanked.
+bool EditField(const FieldEditorIo& io, const std::string& start, std::size_t width, char fill, std::string& result);
 
 }  // namespace kit

@@ -30,7 +30,7 @@ const std::string kEsc = "\x1b[";
 
 // The sequence of one @X code, by its background and foreground characters
 // as written; empty for a code without an entry.
-std::string XCodeSequence(char b, char f) {
+std::string XCodeSequence(char b, char f, bool nodeColours) {
   int fore;
   if (f >= '0' && f <= '9')
     fore = f - '0';
@@ -47,7 +47,7 @@ std::string XCodeSequence(char b, char f) {
     return kEsc + (fore < 8 ? "0;3" : "1;3") + d + ";4" + db + "m";
   }
   if (back == 8) return kEsc + (fore < 8 ? "0;3" : "1;3") + d + "m" + kEsc + "5m";
-  if (back == 9) {
+  if (back == 9 && nodeColours) {
     if (fore == 0) return kEsc + "00m";
     if (fore >= 1 && fore <= 4) {
       const platform::PString<10>* colours[] = {&NodeConfig.NodeColour1, &NodeConfig.NodeColour2,
@@ -58,11 +58,11 @@ std::string XCodeSequence(char b, char f) {
   return "";
 }
 
-std::string PipeSequence(int n) {
+std::string PipeSequence(int n, bool nodeColours) {
   if (n >= 0 && n <= 15) return AnsiForeground(static_cast<std::uint8_t>(n)) + "m";
   if (n >= 20 && n <= 35) return AnsiForeground(static_cast<std::uint8_t>(n + 108)) + "m";
   if (n >= 40 && n <= 47) return AnsiBackground(static_cast<std::uint8_t>(n - 40), false) + "m";
-  if (n >= 51 && n <= 54) {
+  if (n >= 51 && n <= 54 && nodeColours) {
     const platform::PString<10>* colours[] = {&NodeConfig.NodeColour1, &NodeConfig.NodeColour2,
                                               &NodeConfig.NodeColour3, &NodeConfig.NodeColour4};
     return colours[n - 51]->str();
@@ -171,7 +171,9 @@ void DiscardInput() {
   }
 }
 
-void ExpandPipeCodes(std::string& text) {
+void ExpandPipeCodes(std::string& text) { ExpandPipeCodes(text, {AnsiOn, true}); }
+
+void ExpandPipeCodes(std::string& text, ColourCodeStyle style) {
   std::string out;
   std::size_t pos = 0;
   for (;;) {
@@ -183,7 +185,7 @@ void ExpandPipeCodes(std::string& text) {
     if (bar + 2 < text.size() && text[bar + 1] >= '0' && text[bar + 1] <= '5' &&
         text[bar + 2] >= '0' && text[bar + 2] <= '9') {
       out.append(text, pos, bar - pos);
-      if (AnsiOn) out += PipeSequence((text[bar + 1] - '0') * 10 + (text[bar + 2] - '0'));
+      if (style.ansi) out += PipeSequence((text[bar + 1] - '0') * 10 + (text[bar + 2] - '0'), style.nodeColours);
       pos = bar + 3;
     } else {
       out.append(text, pos, bar + 1 - pos);
@@ -203,7 +205,9 @@ bool IsXColourCode(std::string_view text, std::size_t at) {
   return (fu >= '0' && fu <= '9') || (fu >= 'A' && fu <= 'F');
 }
 
-void ExpandXColourCodes(std::string& text) {
+void ExpandXColourCodes(std::string& text) { ExpandXColourCodes(text, {AnsiOn, true}); }
+
+void ExpandXColourCodes(std::string& text, ColourCodeStyle style) {
   std::string out;
   std::size_t pos = 0;
   for (;;) {
@@ -214,7 +218,7 @@ void ExpandXColourCodes(std::string& text) {
     }
     if (IsXColourCode(text, at)) {
       out.append(text, pos, at - pos);
-      if (AnsiOn) out += XCodeSequence(text[at + 2], text[at + 3]);
+      if (style.ansi) out += XCodeSequence(text[at + 2], text[at + 3], style.nodeColours);
       pos = at + 4;
       continue;
     }

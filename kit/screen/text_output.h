@@ -33,6 +33,17 @@ bool AnsiConsoleOpen();
 void DiscardInput();
 void ExpandPipeCodes(std::string& text);
 void ExpandXColourCodes(std::string& text);
+// How the two translations work: Ansi, whether codes become sequences or
+// vanish; NodeColours, whether the node's colours (|51 to |54, @X90 to
+// @X94) are there. A program without a call has no node colours, so those
+// codes vanish like the numbers without a sequence. The one-argument forms
+// are the door's: AnsiOn, with the node colours.
+struct ColourCodeStyle {
+  bool ansi;
+  bool nodeColours;
+};
+void ExpandPipeCodes(std::string& text, ColourCodeStyle style);
+void ExpandXColourCodes(std::string& text, ColourCodeStyle style);
 // Whether an @X colour code (four characters) starts at At.
 bool IsXColourCode(std::string_view text, std::size_t at);
 

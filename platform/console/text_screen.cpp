@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <mutex>
 
 #include "runtime/runtime.h"
@@ -93,12 +94,15 @@ void LineFeed(Screen& s) {
 // ANSI colour digits of the PC colours 0 to 7.
 constexpr int kAnsiDigit[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
+std::atomic<bool> g_blink{true};
+
 std::string Sgr(std::uint8_t attr) {
   int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+  const bool high = (attr & 0x80) != 0, blink = g_blink.load();
   std::string seq = "\x1b[0;";
   seq += std::to_string(fg >= 8 ? 90 + kAnsiDigit[fg - 8] : 30 + kAnsiDigit[fg]);
-  seq += ";" + std::to_string(40 + kAnsiDigit[bg]);
-  if (attr & 0x80) seq += ";5";
+  seq += ";" + std::to_string((high && !blink ? 100 : 40) + kAnsiDigit[bg]);
+  if (high && blink) seq += ";5";
   seq += "m";
   return seq;
 }
@@ -265,6 +269,15 @@ void PutCell(int x, int y, char ch, std::uint8_t attr) {
   if (x < 1 || y < 1 || x > kColumns || y > S().rows) return;
   S().cells[y - 1][x - 1] = {static_cast<std::uint8_t>(ch), attr};
 }
+
+void SetBlinkEnabled(bool blink) {
+  std::lock_guard lock(g_mutex);
+  // The cells stay as they are; what they look like changes, so the
+  // terminal is drawn anew.
+  if (g_blink.exchange(blink) != blink) S().terminalFresh = true;
+}
+
+bool BlinkEnabled() { return g_blink.load(); }
 
 int BeepCount() { return S().beeps; }
 

@@ -45,6 +45,9 @@ void WriteChar(char ch);
 void WriteText(std::string_view text);
 // Writes a character without moving the cursor or treating controls.
 void PutCell(int x, int y, char ch, std::uint8_t attr);
+// Attribute bit 7: blinking (true, at start) or a bright background.
+void SetBlinkEnabled(bool blink);
+bool BlinkEnabled();
 // BEL: the speaker. Counted, for tests; a terminal gets its bell.
 int BeepCount();
 void Beep();

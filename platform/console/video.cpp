@@ -5,6 +5,7 @@
 #include "runtime/runtime.h"
 #include "console/keyboard.h"
 #include "console/text_screen.h"
+#include "machine/port_io.h"
 
 namespace platform {
 
@@ -79,6 +80,36 @@ void Load8x8Font() {
     screen::SetRows(50);
   else if (EgaInfoAnswers())
     screen::SetRows(43);
+}
+
+void SetBlinkBit(bool blink) {
+  if (EgaInfoAnswers()) screen::SetBlinkEnabled(blink);
+}
+
+std::uint8_t EquipmentByte() { return State().mode == 7 ? 0x30 : 0x20; }
+
+namespace {
+
+// Writes reach the adapter of the current mode only: the colour adapter's
+// register means nothing on a monochrome screen and the other way round.
+class ModeControlRegister : public io::Device {
+ public:
+  explicit ModeControlRegister(bool mono) : mono_(mono) {}
+  std::uint8_t In(std::uint16_t) override { return 0xFF; }  // write-only
+  void Out(std::uint16_t, std::uint8_t value) override {
+    if ((State().mode == 7) == mono_) screen::SetBlinkEnabled((value & 0x20) != 0);
+  }
+
+ private:
+  bool mono_;
+};
+
+}  // namespace
+
+void InstallModeControlPorts() {
+  static ModeControlRegister colour(false), mono(true);
+  io::Map(0x3D8, 1, &colour);
+  io::Map(0x3B8, 1, &mono);
 }
 
 bool AnsiDriverInstalled() { return GetEnv("DOS_ANSI_SYS") == "1"; }

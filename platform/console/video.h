@@ -32,6 +32,16 @@ bool VgaDisplayCodeAnswers();
 // Loads the 8x8 font into the current text mode: 43 lines on EGA, 50 on VGA.
 void Load8x8Font();
 
+// Function 10h/03h (EGA or better): BL = 1 makes attribute bit 7 blink,
+// 0 a bright background.
+void SetBlinkBit(bool blink);
+// The equipment byte at 40h:10h: bits 4 and 5 are the initial video mode,
+// 11b for the monochrome 80x25 adapter, 10b for colour 80x25.
+std::uint8_t EquipmentByte();
+// The mode-control registers of the colour (3D8h) and monochrome (3B8h)
+// adapters on the I/O bus; bit 5 of a value written there enables blinking.
+void InstallModeControlPorts();
+
 // Multiplex 1A00h: an ANSI console driver answers AL=FFh.
 bool AnsiDriverInstalled();
 

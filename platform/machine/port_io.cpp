@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "console/video.h"
 #include "machine/pic_8259.h"
 #include "machine/uart_16550.h"
 
@@ -55,6 +56,7 @@ void EnsureMachine() {
   std::call_once(g_machineOnce, [] {
     pic::InstallControllers();
     com::InstallFromEnvironment();
+    bios::InstallModeControlPorts();
   });
 }
 

@@ -121,6 +121,14 @@ std::uint32_t MaxAvail() {
   return largest;
 }
 
+std::uint32_t HeapTopFree() {
+  std::lock_guard lock(g_mutex);
+  const Arena& a = TheArena();
+  if (a.free.empty()) return 0;
+  const auto& [offset, length] = *a.free.rbegin();
+  return offset + length == a.size ? length : 0;
+}
+
 void SetHeapSize(std::uint32_t bytes) {
   std::lock_guard lock(g_mutex);
   TheArena().Reset(bytes);

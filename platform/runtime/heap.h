@@ -27,6 +27,9 @@ void FreeMem(void* block, std::uint32_t size);
 // Total free bytes, and the largest free block.
 std::uint32_t MemAvail();
 std::uint32_t MaxAvail();
+// The free bytes between the heap pointer (the end of the highest block in
+// use) and the heap's end: what a program can give back to DOS.
+std::uint32_t HeapTopFree();
 
 // Replaces the arena by an empty one of the given size (tests; start-up).
 void SetHeapSize(std::uint32_t bytes);
