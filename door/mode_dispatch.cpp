@@ -11,6 +11,7 @@
 #include "screen/key_wait.h"
 #include "screen/macros.h"
 #include "page_buffer.h"
+#include "quick_scan.h"
 #include "file_lists/scan_animation.h"
 #include "runtime/runtime.h"
 #include "screen/text_output.h"
@@ -20,7 +21,7 @@ namespace quiver {
 
 ModeTool ShowTaggedListTool = nullptr;
 ModeTool RunNukeToolMode = nullptr;
-QuickScanTool QuickScanTransferLogTool = nullptr;
+QuickScanTool QuickScanTransferLogTool = QuickScanForLogonScan;
 
 namespace {
 
