@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "common/core_utilities.h"
 #include "dos/dos_files.h"
 #include "dos/unique_files.h"
 #include "runtime/heap.h"
@@ -83,18 +84,21 @@ void MessageBase::JamReadVisibleLine(std::string& line, std::uint8_t max) {
 JamMessageBase* JamMessageBase::JamInit() {
   auto* base = new (std::nothrow) JamMessageBase();
   if (!base) return nullptr;
-  void* state = platform::GetMem(sizeof(JamBaseState));
-  void* header = state ? platform::GetMem(kHeaderArea) : nullptr;
-  void* index = header ? platform::GetMem(kIndexArea) : nullptr;
-  void* text = index ? platform::GetMem(kJamTextBuffer) : nullptr;
-  if (!text) {
-    platform::FreeMem(index, kIndexArea);
-    platform::FreeMem(header, kHeaderArea);
-    platform::FreeMem(state, sizeof(JamBaseState));
+  // The state holds the host's strings and lives on the host's heap; the
+  // three buffers are the door's heap blocks.
+  auto* state = new (std::nothrow) JamBaseState();
+  void* header = nullptr;
+  void* index = nullptr;
+  void* text = nullptr;
+  if (!state || !kit::AllocChecked(header, kHeaderArea) || !kit::AllocChecked(index, kIndexArea) ||
+      !kit::AllocChecked(text, kJamTextBuffer)) {
+    kit::FreeChecked(index, kIndexArea);
+    kit::FreeChecked(header, kHeaderArea);
+    delete state;
     delete base;
     return nullptr;
   }
-  base->state_ = new (state) JamBaseState();
+  base->state_ = state;
   base->header_ = static_cast<JamMessageHeader*>(header);
   std::memset(header, 0, kHeaderArea);
   base->index_ = static_cast<JamIndexRecord*>(index);
@@ -104,13 +108,13 @@ JamMessageBase* JamMessageBase::JamInit() {
 }
 
 JamMessageBase::~JamMessageBase() {
+  if (!state_) return;  // JamInit did not complete it
   CloseFiles();
   DropTempFile();
-  state_->~JamBaseState();
+  delete state_;
   platform::FreeMem(text_, kJamTextBuffer);
   platform::FreeMem(index_, kIndexArea);
   platform::FreeMem(header_, kHeaderArea);
-  platform::FreeMem(state_, sizeof(JamBaseState));
 }
 
 void JamMessageBase::JamSetPath(const std::string& path) { state_->BasePath = path.substr(0, 124); }
@@ -193,8 +197,8 @@ int JamMessageBase::JamClose() {
 int JamMessageBase::JamCreate(std::uint16_t, std::uint16_t) {
   const std::string& path = state_->BasePath;
   if (const std::size_t slash = path.rfind('\\'); slash != std::string::npos) MakePath(path.substr(0, slash + 1));
-  auto* header = static_cast<JamBaseHeader*>(platform::GetMem(sizeof(JamBaseHeader)));
-  if (!header) return Status = kJamNoMemory;
+  JamBaseHeader* header = nullptr;
+  if (!kit::AllocChecked(header, sizeof(JamBaseHeader))) return Status = kJamNoMemory;
   std::memset(header, 0, sizeof *header);
   std::memcpy(header->Signature, "JAM", 4);
   header->DateCreated = UnixNow();

@@ -4,6 +4,7 @@
 
 #include "call/caller_routines.h"
 #include "call/door_startup.h"
+#include "common/core_utilities.h"
 #include "common/utility.h"
 #include "message_base_support.h"
 #include "message_posting.h"
@@ -61,8 +62,8 @@ void ExpandNukeMacros(std::string& line, const NukeTrackRecord& record) {
 
 void PostNukeMessage(const NukeTrackRecord& record, const kit::UserRecord& user) {
   if (record.CreditFactor == 0) return;
-  auto* text = static_cast<MessageTextBuffer*>(platform::GetMem(sizeof(MessageTextBuffer)));
-  if (!text) return;
+  MessageTextBuffer* text = nullptr;
+  if (!kit::AllocChecked(text, sizeof(MessageTextBuffer))) return;
   *text = MessageTextBuffer{};
   platform::TextVar t;
   kit::AssignShared(t, record.CreditFactor < 0 ? "MSGAWARD.VN" : "MSGNUKE.VN", true, false);

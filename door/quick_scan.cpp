@@ -4,6 +4,7 @@
 
 #include "call/caller_routines.h"
 #include "call/door_startup.h"
+#include "common/core_utilities.h"
 #include "common/utility.h"
 #include "dos/dos_files.h"
 #include "runtime/heap.h"
@@ -97,8 +98,7 @@ void RevOpen(ReverseTextFile& f, std::uint16_t size) {
     g_status = kHeapTooSmall;
     return;
   }
-  f.Buffer = static_cast<char*>(platform::GetMem(f.BufferSize));
-  if (!f.Buffer) g_status = kHeapTooSmall;
+  if (!kit::AllocChecked(f.Buffer, f.BufferSize)) g_status = kHeapTooSmall;
 }
 
 bool RevBOF(const ReverseTextFile& f) { return f.Position == 0 && f.Count == 0; }
