@@ -127,9 +127,11 @@ bool JamMessageBase::ReadBaseHeader() {
   JamBaseHeader& h = state_->BaseHeader;
   Status = SeekFile(state_->HeaderFile, 0);
   if (Status != 0) return false;
+  // Another node writing holds byte 0 for a moment: the read waits for it
+  // as a lock would, instead of failing the open.
   std::uint32_t done = 0;
-  platform::BlockRead(state_->HeaderFile, &h, sizeof h, &done);
-  Status = platform::IoResult();
+  BlockReadRetry(state_->HeaderFile, &h, sizeof h, done);
+  Status = MessageFileStatus;
   if (Status == 0 && (done != sizeof h || std::memcmp(h.Signature, "JAM", 4) != 0)) Status = kJamInvalidData;
   return Status == 0;
 }

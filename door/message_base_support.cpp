@@ -245,6 +245,23 @@ bool BlockWriteRetry(platform::FileVar& f, const void* data, std::uint32_t count
   return MessageFileStatus == 0;
 }
 
+bool BlockReadRetry(platform::FileVar& f, void* data, std::uint32_t count, std::uint32_t& done) {
+  const std::int32_t position = platform::FilePos(f);
+  MessageFileStatus = platform::IoResult();
+  if (MessageFileStatus != 0) return false;
+  for (int attempt = 0; attempt < MessageFileRetries; ++attempt) {
+    if (attempt > 0) {
+      WaitLockRetryDelay();
+      platform::Seek(f, position);
+      if ((MessageFileStatus = platform::IoResult()) != 0) break;
+    }
+    platform::BlockRead(f, data, count, &done);
+    MessageFileStatus = platform::IoResult();
+    if (MessageFileStatus != dos::kLockViolation) break;
+  }
+  return MessageFileStatus == 0;
+}
+
 bool ResetRetry(platform::FileVar& f, std::uint16_t recordSize) {
   for (int attempt = 0; attempt < MessageFileRetries; ++attempt) {
     platform::Reset(f, recordSize);

@@ -84,6 +84,9 @@ std::size_t LastPos(char ch, std::string_view text);
 // ---- files --------------------------------------------------------------------------
 bool AssignChecked(platform::FileVar& f, std::string_view name);
 bool BlockWriteRetry(platform::FileVar& f, const void* data, std::uint32_t count);
+// Reads up to Count records into Data; while another holder's lock covers
+// them it waits and tries again, as LockRegionRetry does.
+bool BlockReadRetry(platform::FileVar& f, void* data, std::uint32_t count, std::uint32_t& done);
 // Opens an existing file with the run time's FileMode.
 bool ResetRetry(platform::FileVar& f, std::uint16_t recordSize);
 // DOS byte-range lock and unlock: 0 or the DOS error; a DOS without file
