@@ -100,7 +100,7 @@ void PostNukeMessage(const NukeTrackRecord& record, const kit::UserRecord& user)
 void SendNukeMessages(std::int32_t selectedCount) {
   kit::DoorWrite("Sending Messages...");
   const std::string trackName = kit::BbsDirectory + "QVNTRACK." + std::to_string(kit::NodeNumber);
-  for (std::int32_t i = 1; i <= kit::CountUsers(); ++i) {
+  for (std::int32_t i = 1;; ++i) {
     platform::FileVar users;
     if (!OpenShared(users, kit::BbsDirectory + "USERS.DAT", sizeof(kit::UserRecord), kUserFileAttempts)) {
       kit::DoorWriteLn("Unable to reset userbase.");
@@ -112,15 +112,17 @@ void SendNukeMessages(std::int32_t selectedCount) {
     platform::IoResult();
     if (!read) break;
     platform::FileVar track;
-    if (!OpenShared(track, trackName, sizeof(NukeTrackRecord), kTrackFileAttempts)) continue;
-    const std::string name = UpperText(user.UserName.str());
-    for (std::int32_t j = 1; j <= selectedCount; ++j) {
-      NukeTrackRecord record{};
-      if (!ReadRecordAt(track, j - 1, &record)) break;
-      if (UpperText(record.Uploader.str()) == name) PostNukeMessage(record, user);
+    if (OpenShared(track, trackName, sizeof(NukeTrackRecord), kTrackFileAttempts)) {
+      const std::string name = UpperText(user.UserName.str());
+      for (std::int32_t j = 1; j <= selectedCount; ++j) {
+        NukeTrackRecord record{};
+        if (!ReadRecordAt(track, j - 1, &record)) break;
+        if (UpperText(record.Uploader.str()) == name) PostNukeMessage(record, user);
+      }
+      platform::Close(track);
+      platform::IoResult();
     }
-    platform::Close(track);
-    platform::IoResult();
+    if (i >= kit::CountUsers()) break;
   }
   kit::DoorWriteLn("OK!");
 }
