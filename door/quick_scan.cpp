@@ -1,6 +1,7 @@
 #include "quick_scan.h"
 
 #include <algorithm>
+#include <set>
 
 #include "call/caller_routines.h"
 #include "call/door_startup.h"
@@ -49,23 +50,46 @@ std::string WordAfter(const std::string& line, const std::string& key, std::size
   return line.substr(from, std::min(end == std::string::npos ? line.size() - from : end - from, kept));
 }
 
-// The upload area of the conferences met in one scan, each read once.
+// A plain 8.3 name, which a directory search finds only as itself.
+bool IsPlainName(const std::string& name) {
+  if (name.find_first_of("*? ") != std::string::npos) return false;
+  const std::size_t dot = name.find('.');
+  if (dot == std::string::npos) return !name.empty() && name.size() <= 8;
+  const std::size_t ext = name.size() - dot - 1;
+  return dot >= 1 && dot <= 8 && ext >= 1 && ext <= 3 && name.find('.', dot + 1) == std::string::npos;
+}
+
+// The upload areas of the conferences met in one scan: each conference is
+// read once and its upload directory listed once, since a long log names
+// many files of the same few areas.
 class UploadAreas {
  public:
-  // "" when the conference has no file area.
-  const std::string& Of(std::int32_t conference) {
-    if (conference != conference_) {
-      conference_ = conference;
-      kit::SelectConference(static_cast<std::uint8_t>(conference));
-      const int last = kit::UsedFileAreas(kit::KitConference);
-      directory_ = last > 0 ? kit::KitConference.AreaDir(last).str() : std::string();
-    }
-    return directory_;
+  bool Holds(std::int32_t conference, const std::string& file) {
+    if (conference != conference_) Load(conference);
+    if (directory_.empty()) return false;
+    if (!IsPlainName(file)) return kit::FileExists(directory_ + file);
+    return names_.count(kit::UpperCaseText(file)) > 0;
   }
 
  private:
+  void Load(std::int32_t conference) {
+    conference_ = conference;
+    names_.clear();
+    kit::SelectConference(static_cast<std::uint8_t>(conference));
+    const int last = kit::UsedFileAreas(kit::KitConference);
+    directory_ = last > 0 ? kit::KitConference.AreaDir(last).str() : std::string();
+    if (directory_.empty()) return;
+    namespace dos = platform::dos;
+    dos::SearchRec rec;
+    // The attributes FileExists searches with.
+    for (int e = dos::FindFirst(directory_ + "*.*", dos::kReadOnly | dos::kHidden | dos::kSystem | dos::kArchive, rec);
+         e == dos::kOk; e = dos::FindNext(rec))
+      names_.insert(rec.name);
+  }
+
   std::int32_t conference_ = -1;
   std::string directory_;
+  std::set<std::string> names_;
 };
 
 }  // namespace
@@ -202,8 +226,7 @@ void QuickScanTransferLog(const std::string& since, std::uint16_t& present, std:
     const std::int32_t conference = kit::TextToLong(WordAfter(line, "conf:", kConferenceKept));
     // An upload without a conference names no upload area: passed over.
     if (file.empty() || conference < 1 || conference > kit::kMaxConferences) continue;
-    const std::string& area = areas.Of(conference);
-    if (!area.empty() && kit::FileExists(area + file))
+    if (areas.Holds(conference, file))
       ++inArea;
     else
       ++held;

@@ -129,6 +129,9 @@ TEST_F(QuickScan, CountsTheUploadsSinceTheDate) {
        P{0, 0}},
       {"a conference without areas holds everything", Up("1996-06-12", "HERE.ZIP", "2"), P{0, 1}},
       {"a later year", Up("1997-01-01", "HERE.ZIP"), P{1, 0}},
+      {"names as DOS finds them", Up("1996-06-12", "H*.ZIP") + Up("1996-06-12", "ALSO.ZIPPED") +
+                                      Up("1996-06-12", "HERE.") + Up("1996-06-12", "HERE"),
+       P{2, 2}},
       {"binary bytes", Up("1996-06-12", "HERE.ZIP") + std::string("\x00\xff\x1b up \x01\x02", 9) + "\r\n" +
                            Up("1996-06-13", "HERE.ZIP"),
        P{1, 0}},
