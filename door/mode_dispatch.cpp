@@ -16,6 +16,7 @@
 #include "screen/macros.h"
 #include "page_buffer.h"
 #include "runtime/pascal_string.h"
+#include "quick_scan.h"
 #include "file_lists/scan_animation.h"
 #include "runtime/runtime.h"
 #include "screen/text_output.h"
@@ -25,7 +26,7 @@ namespace quiver {
 
 ModeTool ShowTaggedListTool = nullptr;
 ModeTool RunNukeToolMode = nullptr;
-QuickScanTool QuickScanTransferLogTool = nullptr;
+QuickScanTool QuickScanTransferLogTool = QuickScanForLogonScan;
 
 namespace {
 

@@ -680,6 +680,23 @@ void WriteNodeStatus() {
   WriteBytes("C:\\BBS\\NODE.CFG", records.data(), records.size());
 }
 
+// ---- the transfer log ----------------------------------------------------------------
+
+// Node 1's transfer log, oldest line first: since the caller's last call
+// (06-11-96) two uploads still lie in Main's upload area, one went to the
+// held files and one was lost again; the upload before the last call is
+// not counted.
+void WriteTransferLog() {
+  const std::string log = DosText(
+      "1996-06-08 10:15:00 Lisa Brandt up OLDGAME.ZIP conf:1 bytes:2048\n"
+      "1996-06-12 09:30:12 Tom Weaver dn TETRIS.ZIP conf:1 bytes:4096\n"
+      "1996-06-13 14:02:11 John Doe up DIRSORT.ZIP conf:1 bytes:3072\n"
+      "1996-06-14 18:44:05 Mike Keller up MODEMFAQ.TXT conf:1 bytes:6144\n"
+      "1996-06-14 20:10:40 Lisa Brandt up FREEGAME.ZIP conf:1 bytes:5120\n"
+      "1996-06-15 08:05:09 John Doe up HOTDOCS.ZIP conf:1 bytes:1024\n");
+  WriteBytes("C:\\BBS\\UDLOG" + std::to_string(kNode) + ".TXT", log.data(), log.size());
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: make_sample_bbs <hostdir>   (the directory that is drive C:)\n");
@@ -699,6 +716,7 @@ int main(int argc, char** argv) {
   WriteAnimations();
   WriteQuiverConfig();
   WriteNodeStatus();
+  WriteTransferLog();
 
   return g_failed ? 1 : 0;
 }

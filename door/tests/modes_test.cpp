@@ -127,7 +127,8 @@ TEST_F(Modes, NewFilesScanRefusesABadDate) {
 TEST_F(Modes, LogonScanOverEveryConference) {
   EXPECT_EQ(0, Run("G", {{"How many days would you like to scan back?", {"Enter"}}}));
   EXPECT_NE(std::string::npos, screens_[0].find("Global New Files Scan")) << screens_[0];
-  EXPECT_NE(std::string::npos, screens_[0].find("Quiver QuickScan reports")) << screens_[0];
+  EXPECT_NE(std::string::npos, screens_[0].find("Quiver QuickScan reports 4 new upload(s), 2 upload, 2 hold."))
+      << screens_[0];
   // The default configuration scans the upload areas only: Programming's
   // is its area 2, and Graphics, without areas, has only its held files.
   EXPECT_NE(std::string::npos, LastScreen().find("Programming [2]")) << LastScreen();
