@@ -281,6 +281,7 @@ void SelectByWildcard(std::uint8_t conference, std::uint8_t area, const ToolWork
     kit::DoorWriteLn("Commenting in " + kit::KitConference.ConferenceName.str() + ", area " + std::to_string(area) +
                      ".");
   }
+  RecoverFileList(ListBaseName(conference, area));
   kit::DoorWrite("Enter filename (wildcards are allowed): ");
   std::string mask;
   kit::EditLine(mask, 12, true, true, '_');
@@ -353,6 +354,7 @@ void SelectFromFlags(const ToolWorker& worker) {
       kit::DoorWrite("Searching ");
       searching = true;
     }
+    if (conference <= 200 && area <= 9) RecoverFileList(ListBaseName(conference, area));
     if (kit::FindFileEntry(conference, area, *entry, r.Name.view(), true) == kit::kEntryRead) AskToolMatch(*entry);
     if (last) StopTool = true;
   }
@@ -424,7 +426,9 @@ void WriteListEntry(platform::TextVar& list, const kit::FileListEntry& entry) {
   std::string header = kit::EntryFullName(entry) + " " + (entry.PayFile ? "P" : "F") + " " + entry.FileDate.str();
   if (!entry.SizeComment.empty()) header += " " + entry.SizeComment.str();
   platform::WriteLn(list, header);
-  const int lines = kit::DescriptionLineCount(entry);
+  int lines = kit::DescriptionLineCount(entry);
+  // The reader's stand-in for an entry without description is not written.
+  if (lines == 1 && entry.Description[0].view() == kit::kNoDescriptionText) lines = 0;
   for (int i = 0; i < lines; ++i) platform::WriteLn(list, entry.Description[i].view());
 }
 

@@ -185,7 +185,8 @@ void WriteOptimizedList() {
     std::string header = key.name.substr(0, 12) + " " + (g_entry->PayFile ? "P" : "F") + " " + g_entry->FileDate.str();
     if (!g_entry->SizeComment.empty()) header += " " + g_entry->SizeComment.str();
     platform::WriteLn(list, header);
-    for (int i = 0; i < kit::kMaxDescriptionLines && !g_entry->Description[i].empty(); ++i)
+    const bool placeholder = g_entry->Description[0].view() == kit::kNoDescriptionText && g_entry->Description[1].empty();
+    for (int i = 0; i < kit::kMaxDescriptionLines && !placeholder && !g_entry->Description[i].empty(); ++i)
       platform::WriteLn(list, g_entry->Description[i].view());
     const double part = SortedCount ? static_cast<double>(k) / SortedCount : 1.0;
     kit::DoorWrite("@X0F");
