@@ -1,4 +1,9 @@
 // Quiver, the file tagger door.
 #include "door_entry.h"
+#include "mode_dispatch.h"
+#include "tagged_list.h"
 
-int main(int argc, char** argv) { quiver::DoorProgramEntry(argc, argv); }
+int main(int argc, char** argv) {
+  quiver::ShowTaggedListTool = [] { quiver::ShowTaggedList(true); };
+  quiver::DoorProgramEntry(argc, argv);
+}

@@ -1,5 +1,7 @@
 #include "dos/dos_files.h"
 
+#include "dos/call_limit.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -921,6 +923,7 @@ int RemoveDir(std::string_view dosName) {
 // ---- handles ---------------------------------------------------------------------
 
 int Open(std::string_view dosName, std::uint8_t mode, Handle& handle) {
+  CountDosFileCall();
   if (!ValidMode(mode)) return kInvalidAccessCode;
   Kind device = DeviceOfName(dosName);
   if (device != Kind::File) return OpenDevice(device, mode, handle);
@@ -949,18 +952,22 @@ int Open(std::string_view dosName, std::uint8_t mode, Handle& handle) {
 }
 
 int Create(std::string_view dosName, std::uint8_t attr, Handle& handle) {
+  CountDosFileCall();
   return CreateFile(dosName, attr, kReadWriteAccess, false, handle);
 }
 
 int CreateNew(std::string_view dosName, std::uint8_t attr, Handle& handle) {
+  CountDosFileCall();
   return CreateFile(dosName, attr, kReadWriteAccess, true, handle);
 }
 
 int CreateWithMode(std::string_view dosName, std::uint8_t attr, std::uint8_t mode, Handle& handle) {
+  CountDosFileCall();
   return CreateFile(dosName, attr, mode, false, handle);
 }
 
 int Close(Handle handle) {
+  CountDosFileCall();
   std::shared_ptr<Entry> e;
   {
     std::lock_guard lock(g_mutex);
@@ -974,6 +981,7 @@ int Close(Handle handle) {
 }
 
 int Read(Handle handle, void* buffer, std::uint32_t count, std::uint32_t& done) {
+  CountDosFileCall();
   done = 0;
   auto e = Get(handle);
   if (!e) return kInvalidHandle;
@@ -1003,6 +1011,7 @@ int Read(Handle handle, void* buffer, std::uint32_t count, std::uint32_t& done) 
 }
 
 int Write(Handle handle, const void* buffer, std::uint32_t count, std::uint32_t& done) {
+  CountDosFileCall();
   done = 0;
   auto e = Get(handle);
   if (!e) return kInvalidHandle;
@@ -1048,6 +1057,7 @@ int Write(Handle handle, const void* buffer, std::uint32_t count, std::uint32_t&
 }
 
 int Seek(Handle handle, std::int32_t offset, int whence, std::uint32_t& position) {
+  CountDosFileCall();
   auto e = Get(handle);
   if (!e) return kInvalidHandle;
   if (whence < 0 || whence > 2) return kInvalidFunction;
@@ -1176,6 +1186,7 @@ int HostDescriptor(Handle handle) {
 // A file open anywhere (any handle, any process) cannot be deleted or
 // renamed: access denied, as DOS answers under SHARE.
 int Delete(std::string_view dosName) {
+  CountDosFileCall();
   Resolved r;
   if (int e = Resolve(dosName, false, r)) return PathError(e);
   std::string host = r.Host();
@@ -1188,6 +1199,7 @@ int Delete(std::string_view dosName) {
 }
 
 int Rename(std::string_view oldName, std::string_view newName) {
+  CountDosFileCall();
   Resolved from, to;
   if (int e = Resolve(oldName, false, from)) return PathError(e);
   if (int e = Resolve(newName, true, to)) return DirError(e);
@@ -1200,6 +1212,7 @@ int Rename(std::string_view oldName, std::string_view newName) {
 }
 
 int GetAttributes(std::string_view dosName, std::uint8_t& attr) {
+  CountDosFileCall();
   Resolved r;
   if (int e = Resolve(dosName, false, r)) return PathError(e);
   struct stat st;
@@ -1214,6 +1227,7 @@ int GetAttributes(std::string_view dosName, std::uint8_t& attr) {
 // Only read-only is kept: hidden and system have no host form, archive is
 // always on for files, and a directory's attributes stay as they are.
 int SetAttributes(std::string_view dosName, std::uint8_t attr) {
+  CountDosFileCall();
   Resolved r;
   if (int e = Resolve(dosName, false, r)) return PathError(e);
   if (attr & (kVolumeLabel | kDirectory)) return kAccessDenied;
@@ -1253,6 +1267,7 @@ std::int64_t DiskSize(std::uint8_t drive) {
 // ---- directory searches --------------------------------------------------------------
 
 int FindFirst(std::string_view dosPattern, std::uint8_t attr, SearchRec& rec) {
+  CountDosFileCall();
   rec.active = false;
   if (attr == kVolumeLabel) return kNoMoreFiles;  // no volume labels here
   std::string pattern(dosPattern);
@@ -1276,7 +1291,8 @@ int FindFirst(std::string_view dosPattern, std::uint8_t attr, SearchRec& rec) {
   return kOk;
 }
 
-int FindNext(SearchRec& rec) { return NextMatch(rec); }
+int FindNext(SearchRec& rec) {
+  CountDosFileCall(); return NextMatch(rec); }
 
 // ---- DOS packed dates ------------------------------------------------------------------
 
