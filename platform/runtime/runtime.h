@@ -42,7 +42,10 @@ extern std::uint16_t ErrorSegment, ErrorOffset;
 // exits with ExitCode. A Halt inside an exit procedure ends that procedure
 // and the chain goes on with the new exit code.
 [[noreturn]] void Halt(int code = 0);
-// A run-time error: sets the error address and ends as Halt(code).
+// A run-time error: sets the error address and ends as Halt(code). The
+// address is where RunError (or, for an I/O error, InOutCheck) was called,
+// as an offset in the program: the same fault gives the same address on
+// every run.
 [[noreturn]] void RunError(int code);
 // True while the exit chain runs.
 bool InExitChain();
