@@ -1,8 +1,10 @@
 #include "runtime/runtime.h"
 
 #include <dlfcn.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -199,6 +201,39 @@ namespace {
 }  // namespace
 
 [[noreturn]] void RunError(int code) { RunErrorAt(code, __builtin_return_address(0)); }
+
+// ---- asked to end from outside -------------------------------------------
+
+namespace {
+
+std::atomic<int> g_endSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler writes it");
+
+// Async-signal-safe: it only notes the first signal.
+void OnEndSignal(int sig) {
+  int none = 0;
+  g_endSignal.compare_exchange_strong(none, sig);
+}
+
+}  // namespace
+
+void CatchEndSignals() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (int sig : {SIGHUP, SIGTERM}) {
+      struct sigaction old {};
+      if (sigaction(sig, nullptr, &old) != 0) continue;
+      if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN) continue;
+      struct sigaction act {};
+      act.sa_handler = OnEndSignal;
+      sigemptyset(&act.sa_mask);
+      act.sa_flags = SA_RESTART;
+      sigaction(sig, &act, nullptr);
+    }
+  });
+}
+
+int EndSignal() { return g_endSignal.load(); }
 
 // ---- I/O result ---------------------------------------------------------
 

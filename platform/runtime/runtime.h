@@ -50,6 +50,17 @@ extern std::uint16_t ErrorSegment, ErrorOffset;
 // True while the exit chain runs.
 bool InExitChain();
 
+// ---- asked to end from outside -------------------------------------------
+// The system ends a door with SIGHUP (the caller's terminal or session went
+// away) or SIGTERM (the BBS's watchdog). Once CatchEndSignals is called
+// both only note that the program is to end; the program's waits and
+// output loops look at EndSignal at their next poll (a time slice at most)
+// and end through the exit chain. A signal the program was started with
+// ignored (nohup) stays ignored.
+void CatchEndSignals();
+// The signal that asked the program to end, 0 while none did.
+int EndSignal();
+
 // ---- I/O result ---------------------------------------------------------
 // The DOS error (or run-time I/O code) of the last failed file operation.
 // While it is not 0, further file operations do nothing, as with I/O
