@@ -1,16 +1,22 @@
-// make_sample_bbs <hostdir>: writes a small, complete BBS into <hostdir>,
-// which is to be DOS drive C: (DOS_DRIVE_C=<hostdir>, HALCYON=C:\BBS).
+// make_sample_bbs [--door-argument=TEXT] [--conference=N] <hostdir>:
+// writes a small, complete BBS into <hostdir>, which is to be DOS drive C:
+// (DOS_DRIVE_C=<hostdir>, HALCYON=C:\BBS). The options set the drop files'
+// door argument (default "S A", as the BBS's N.BAT menu entry gives it) and
+// the caller's current conference (default 1).
 //
 // What it holds:
 //   C:\BBS\USERS.DAT      six user records, record 3 (user 4) free
 //   C:\BBS\BBS.DAT        call statistics
 //   C:\BBS\CONFER.CFG     three conferences: Main (three file areas, area 5
 //                         set beyond the empty area 4 and so not used),
-//                         Programming (two areas, every file free) and
+//                         Programming (three areas, every file free) and
 //                         Graphics (no file areas)
-//   C:\BBS\BAYLINE.CF1    the configuration of node 1
+//   C:\BBS\BAYLINE.CF1    the configuration of node 1 and of node 2
+//   C:\BBS\BAYLINE.CF2
 //   C:\BBS\HCNDOOR.DA1    the drop file of a local call on node 1 by
 //                         John Doe, user 2, in conference 1
+//   C:\BBS\HCNDOOR.DA2    the same caller on node 2, remote: a call at
+//                         38400 bps on COM2 through the UART driver
 //   C:\BBS\CONF<n>\...    file areas with their lists DIR<k>.TXT, the files
 //                         the lists name (some deliberately missing), the
 //                         held files HOLD\DIR0.TXT under each conference's
@@ -22,12 +28,14 @@
 //   C:\QUIVER\QUIVER.CFG Quiver's configuration with its default values
 //   C:\QUIVER\*.QVS      scan animations (SCAN is the configuration's default)
 //
-// Programming's upload area holds thousands of generated entries in date
-// order (a few of them missing on disk, some with comments and nuke notes)
-// before its two newest uploads. Its source area ends with the awkward cases
-// a list reader meets: blank lines, an entry of 60 description lines, one
-// with a blank line inside its description, comment and nuke lines, a '.'
-// separator, a missing file, and a last line without a line end.
+// Programming's upload area (3) holds thousands of generated entries in
+// date order (a few of them missing on disk, some with comments and nuke
+// notes) before its two newest uploads. Its area 2, Oddities, holds the
+// awkward cases a list reader meets, and nothing else: blank lines, an
+// entry of 60 description lines, a description line wider than the screen,
+// one with a blank line inside its description, comment and nuke lines, a
+// '.' separator, a missing file, and a last line without a line end. Main,
+// where the caller starts, holds none of them.
 //
 // The output is the same on every run: the sample's "today" is 1996-06-15,
 // the caller's last call a few days before; the files of the lists bear
@@ -37,6 +45,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -87,7 +96,7 @@ const Conference kConferences[] = {
      true},
     {"Programming",
      "C:\\BBS\\CONF2\\",
-     {"C:\\BBS\\CONF2\\SOURCE\\", "C:\\BBS\\CONF2\\UPLOADS\\"},
+     {"C:\\BBS\\CONF2\\SOURCE\\", "C:\\BBS\\CONF2\\ODDITIES\\", "C:\\BBS\\CONF2\\UPLOADS\\"},
      {},
      true,
      true},
@@ -134,43 +143,40 @@ const FileArea kFileAreas[] = {
     {1, 1, false,
      {
          {"PKZ204G.EXE   F 930201", 20480,
-          {" PKZIP v2.04g - the standard archiver for DOS.",
+          {" PKZIP v2.04g - the standard DOS archiver.",
            " Compress, extract and test ZIP archives."}},
          {"ARJ241A.EXE   F 940607", 15360, {" ARJ v2.41a archiver by Robert Jung."}},
          {"4DOS60.ZIP    P 960315 412k", 24576,
           {" 4DOS v6.0 - COMMAND.COM replacement with",
            " aliases, history, file descriptions and a",
            " batch language.",
-           ">Registered copies available from the sysop."}},
-         {"LIST90H.ZIP   F 951120", 9216, {" Vernon Buerg's LIST v9.0h - the file viewer."}},
+           ">Registered copies from the sysop."}},
+         {"LIST90H.ZIP   F 951120", 9216, {" Vernon Buerg's LIST v9.0h, the file viewer."}},
          {"QEMM83.ZIP    P 960402 NUKED", kMissing,
           {" QEMM 8.03 memory manager update patch.",
-           "^Nuked by Sam Sysop: the archive is incomplete."}},
+           "^Nuked by Sam Sysop: incomplete archive."}},
          {"README        F 960101", 1200,
-          {" Read me first: the rules for uploads to this area.", "."}},
+          {" Read me first: the rules for uploads here.", "."}},
          {"SCAN252.ZIP   F 960530", 18944, {" McAfee VirusScan v2.5.2 - virus scanner."}},
          {"TDE41.ZIP     F 960610 Setup", 12288, {}},
      }},
     {1, 2, false,
      {
          {"DOOM19S.ZIP   F 950225 Shareware", 30720,
-          {" DOOM v1.9 shareware episode: Knee-Deep in the Dead.",
-           " Network and modem play for up to four players."}},
+          {" DOOM v1.9 shareware: Knee-Deep in the Dead.",
+           " Network and modem play for four players."}},
          {"WOLF3D14.ZIP  F 930115", 16384,
           {" Wolfenstein 3-D v1.4 shareware.", " Six levels of castle mayhem."}},
          {"KEEN1.ZIP     P 910601 OFFLINE", kMissing, {" Commander Keen 1 - Marooned on Mars."}},
          {"SCORCH15.ZIP  F 950801", 8192,
-          {" Scorched Earth v1.5 - \"the mother of all games\".",
-           " Up to ten players, tanks and ridiculous weapons.",
+          {" Scorched Earth v1.5, \"the mother of games\".",
+           " Ten players, tanks and ridiculous weapons.",
            ">Sysop: great fun in hotseat mode."}},
-         {"TETRIS.ZIP    F 960612", 4096,
-          {" A falling-blocks puzzle with a description line that runs well past sixty "
-           "characters, so that a reader reading backward cuts it.",
-           " Needs EGA or VGA."}},
+         {"TETRIS.ZIP    F 960612", 4096, {" A falling-blocks puzzle for DOS.", " Needs EGA or VGA."}},
      }},
     {1, 3, true,
      {
-         {"DIRSORT.ZIP   F 960613", 3072, {" Uploaded by John Doe: a tiny directory sorter."}},
+         {"DIRSORT.ZIP   F 960613", 3072, {" Uploaded by John Doe: a directory sorter."}},
          {"MODEMFAQ.TXT  F 960614 Text", 6144,
           {" Frequently asked questions about modems,",
            " init strings and flow control.",
@@ -179,8 +185,8 @@ const FileArea kFileAreas[] = {
     {1, 0, false,
      {
          {"FREEGAME.ZIP  P 960614", 5120,
-          {" Awaiting the sysop's check: uploaded without a description.",
-           "^Held: the archive fails its integrity test."}},
+          {" Awaiting the sysop's check.",
+           "^Held: the archive fails its test."}},
          {"HOTDOCS.ZIP   F 960615", kMissing, {" Uploaded and lost again."}},
      }},
     // Area 5 lies beyond the empty area 4: the BBS does not use it.
@@ -194,8 +200,16 @@ const FileArea kFileAreas[] = {
            ">Indexed by topic; read SWAG.DOC first."}},
          {"ASYNC12.ZIP   F 950707", 10240, {" Serial port routines for Turbo Pascal."}},
          {"FOSSIL.DOC    F 920101", kMissing, {" The FOSSIL revision 5 document."}},
-         // The awkward cases; an empty header is a blank line of the list.
+     }},
+    // The awkward cases, in an area of their own; an empty header is a
+    // blank line of the list.
+    {2, 2, false,
+     {
          {"", 0, {}},
+         {"LONGDESC.TXT  F 960519", 1280,
+          {" A description line that runs well past sixty characters, so that a reader reading backward "
+           "cuts it and a screen of 80 columns wraps it.",
+           " The line after it."}},
          {"PASCAL60.ZIP  F 960520 Manual", 40960, SixtyLines()},
          {"", 0, {}},
          {"", 0, {}},
@@ -210,7 +224,7 @@ const FileArea kFileAreas[] = {
      },
      false},
     // The generated entries of this area come before these two.
-    {2, 2, false,
+    {2, 3, false,
      {
          {"CRC16.PAS     F 960611", 2560, {" CRC-16 routines for XMODEM and ZMODEM."}},
          {"ZMODEM.ZIP    F 960612", 11264,
@@ -242,9 +256,10 @@ const TextFile kTextFiles[] = {
     {"LOCKOUT.ASC", "The sysop has locked you out of this door.\n"},
 };
 
-// ---- node 1 and its caller ---------------------------------------------------------
+// ---- nodes 1 and 2 and their caller -------------------------------------------------
 
-constexpr int kNode = 1;
+constexpr int kLocalNode = 1;
+constexpr int kRemoteNode = 2;
 constexpr const char* kBoardName = "The Quiet Harbour BBS";
 constexpr const char* kSysOpName = "Sam Sysop";
 constexpr const char* kTextDirectory = "C:\\BBS\\TEXT\\";
@@ -271,7 +286,12 @@ kit::NodeConfigRecord NodeConfig() {
   return n;
 }
 
-kit::DropFileRecord DropFile() {
+std::string g_doorArgument = "S A";
+int g_conference = 1;
+
+// The call on a node: local on node 1, remote on node 2 (COM2, UART).
+kit::DropFileRecord DropFile(int node) {
+  const bool local = node == kLocalNode;
   kit::DropFileRecord d{};
   d.UserName = "John Doe";
   d.Location = "Springfield, IL";
@@ -306,16 +326,16 @@ kit::DropFileRecord DropFile() {
   d.FileCredits = 5;
   d.UlMonth = 65536;
   d.DlMonth = 1048576;
-  d.ComPort = 1;
-  d.BaudRate = 0;  // a local call has no connection rate
+  d.ComPort = static_cast<std::uint8_t>(local ? 1 : 2);
+  d.BaudRate = local ? 0 : 38400;  // a local call has no connection rate
   d.LockRate = 38400;
-  d.CurrentConference = 1;
-  d.DropNodeNumber = kNode;
+  d.CurrentConference = static_cast<std::uint8_t>(g_conference);
+  d.DropNodeNumber = static_cast<std::uint8_t>(node);
   d.TimeLeft = 45;
   d.AnsiFlag = 1;
   d.UserNumber = 2;
-  d.DoorArgument = "S A";
-  d.LocalFlag = 1;
+  d.DoorArgument = g_doorArgument;
+  d.LocalFlag = local ? 1 : 0;
   d.DriverType = 0;
   return d;
 }
@@ -445,7 +465,7 @@ std::string FileContent(const std::string& name, long size) {
 // ---- the generated upload area ------------------------------------------------------
 
 constexpr int kGeneratedConference = 2;
-constexpr int kGeneratedArea = 2;
+constexpr int kGeneratedArea = 3;
 constexpr int kGeneratedEntries = 3000;
 
 struct GeneratedEntry {
@@ -594,7 +614,11 @@ std::vector<AreaDescription> AreaDescriptions() {
       {1, 0, {"@X0DHeld files@X07 - uploads waiting for the sysop's check."}},
       {2, 1, {}},
       {1, 3, {"@X0BUploads@X07 - the newest files of the board.", "Please upload with a description."}},
-      {2, 2, {"@X0AProgramming uploads@X07 - thousands of files, newest at the end.", "Search them with Z."}},
+      {2, 3, {"@X0AProgramming uploads@X07 - thousands of files, newest at the end.", "Search them with Z."}},
+      {2, 2,
+       {"@X0COddities@X07 - the awkward cases a file-list reader meets: blank lines,",
+        "an entry of 60 lines, a line wider than the screen, comments, nukes, a missing",
+        "file and a last line without its line end."}},
   };
   for (int i = 1; i <= 30; ++i)
     d[4].lines.push_back("@X07Source area, line " + std::to_string(i) + " of a description longer than a page.");
@@ -698,18 +722,39 @@ void WriteTransferLog() {
 }
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_sample_bbs <hostdir>   (the directory that is drive C:)\n");
+  const char* root = nullptr;
+  bool bad = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.rfind("--door-argument=", 0) == 0) {
+      g_doorArgument = std::string(arg.substr(16));
+      bad = bad || g_doorArgument.size() > 60;
+    } else if (arg.rfind("--conference=", 0) == 0) {
+      g_conference = std::atoi(std::string(arg.substr(13)).c_str());
+      bad = bad || g_conference < 1 || g_conference > static_cast<int>(std::size(kConferences));
+    } else if (!root && !arg.empty() && arg[0] != '-') {
+      root = argv[i];
+    } else {
+      bad = true;
+    }
+  }
+  if (bad || !root) {
+    std::fprintf(stderr,
+                 "usage: make_sample_bbs [--door-argument=TEXT] [--conference=1..3] <hostdir>\n"
+                 "       (hostdir is the directory that is drive C:; the door argument has at most 60\n"
+                 "       characters)\n");
     return 2;
   }
-  g_root = argv[1];
+  g_root = root;
 
   WriteUsers();
   WriteRecords("C:\\BBS\\BBS.DAT", std::vector<kit::BbsDataRecord>{Statistics()});
   const std::vector<kit::ConferenceRecord> conferences = Conferences();
   WriteRecords("C:\\BBS\\CONFER.CFG", conferences);
-  WriteRecords("C:\\BBS\\BAYLINE.CF" + std::to_string(kNode), std::vector<kit::NodeConfigRecord>{NodeConfig()});
-  WriteRecords("C:\\BBS\\HCNDOOR.DA" + std::to_string(kNode), std::vector<kit::DropFileRecord>{DropFile()});
+  for (int node : {kLocalNode, kRemoteNode}) {
+    WriteRecords("C:\\BBS\\BAYLINE.CF" + std::to_string(node), std::vector<kit::NodeConfigRecord>{NodeConfig()});
+    WriteRecords("C:\\BBS\\HCNDOOR.DA" + std::to_string(node), std::vector<kit::DropFileRecord>{DropFile(node)});
+  }
   WriteFileAreas(conferences);
   WriteTextFiles();
   WriteAreaDescriptions();

@@ -108,14 +108,14 @@ TEST_F(SampleListing, ListsAnAreaWithItsDescriptionAndEndsOnEnter) {
 
 TEST_F(SampleListing, NEndsTheAreaAtThePageEndAndEnterGoesOn) {
   Type("N");
-  quiver::ListArea(2, 2, false);
+  quiver::ListArea(2, 3, false);
   EXPECT_FALSE(quiver::ListingActive);
   EXPECT_EQ(1, quiver::CurrentPage);
   EXPECT_EQ("PRG00001.ZIP", quiver::PageBuffer->SlotName[0].str());
   const int firstPage = quiver::ListedCount;
 
   Type("\rN");
-  quiver::ListArea(2, 2, false);
+  quiver::ListArea(2, 3, false);
   EXPECT_FALSE(quiver::ListingActive);
   EXPECT_EQ(2, quiver::CurrentPage);
   EXPECT_GT(quiver::ListedCount, firstPage);
@@ -531,8 +531,8 @@ INSTANTIATE_TEST_SUITE_P(
     DoorArguments, ZippySelectors,
     testing::Values(SelectorCase{"nosuchword A", 4, 1, 3}, SelectorCase{"nosuchword u", 1, 1, 3},
                     SelectorCase{"nosuchword H", 1, 1, 0}, SelectorCase{"nosuchword 7", 1, 1, 7},
-                    SelectorCase{"nosuchword a g", 7, 2, 2}, SelectorCase{"nosuchword G", 7, 2, 2},
-                    SelectorCase{"nosuchword U G", 2, 2, 2}, SelectorCase{"nosuchword h g", 2, 2, 0},
+                    SelectorCase{"nosuchword a g", 8, 2, 3}, SelectorCase{"nosuchword G", 8, 2, 3},
+                    SelectorCase{"nosuchword U G", 2, 2, 3}, SelectorCase{"nosuchword h g", 2, 2, 0},
                     SelectorCase{"nosuchword X", 0, 0, 99}, SelectorCase{"nosuchword A  G", 0, 0, 99}));
 
 TEST_F(Zippy, AKeywordWithAGSearchesEveryConferenceWithAccess) {

@@ -130,8 +130,8 @@ TEST_F(Modes, LogonScanOverEveryConference) {
   EXPECT_NE(std::string::npos, screens_[0].find("Quiver QuickScan reports 4 new upload(s), 2 upload, 2 hold."))
       << screens_[0];
   // The default configuration scans the upload areas only: Programming's
-  // is its area 2, and Graphics, without areas, has only its held files.
-  EXPECT_NE(std::string::npos, LastScreen().find("Programming [2]")) << LastScreen();
+  // is its area 3, and Graphics, without areas, has only its held files.
+  EXPECT_NE(std::string::npos, LastScreen().find("Programming [3]")) << LastScreen();
   EXPECT_NE(std::string::npos, LastScreen().find("Scanning Graphics        [0] : No Access.")) << LastScreen();
 }
 

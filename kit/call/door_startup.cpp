@@ -203,6 +203,8 @@ void KitUnitsInit() {
 void KitStartUp() {
   SavedExitProc = platform::ExitProc;
   platform::ExitProc = KitExitProc;
+  // From here on SIGHUP and SIGTERM end the call through the exit steps.
+  platform::CatchEndSignals();
   SavedTextAttr = platform::TextAttr;
   SavedTextMode = platform::bios::GetVideoMode();
   if (SavedTextMode == 7) MonoScreen = true;

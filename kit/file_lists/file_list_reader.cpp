@@ -9,6 +9,7 @@
 #include "runtime/heap.h"
 #include "runtime/runtime.h"
 #include "file_lists/scan_animation.h"
+#include "screen/key_wait.h"
 #include "common/utility.h"
 
 namespace kit {
@@ -126,6 +127,7 @@ void CloseOpenList() {
 // Esc while reading ends the scan and the program; any other key waiting is
 // taken and dropped.
 void TestEscape() {
+  EndCallOnSignal();
   if (!AbortOnEscOn() || !ScanKeyAvailableHook || !ScanKeyAvailableHook()) return;
   const std::uint8_t key = ScanPeekKeyHook ? ScanPeekKeyHook() : 0;
   if (ScanReadKeyHook) ScanReadKeyHook();

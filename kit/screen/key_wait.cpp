@@ -1,5 +1,8 @@
 #include "screen/key_wait.h"
 
+#include <signal.h>
+
+#include <cstdio>
 #include <string>
 
 #include "call/caller_routines.h"
@@ -23,7 +26,10 @@ namespace {
 constexpr int kEscapePolls = 2000;
 
 std::uint8_t ReadPortKey() {
-  while (!PortDriver.PortTransmitReady(DoorPort)) GiveTimeSlice();
+  while (!PortDriver.PortTransmitReady(DoorPort)) {
+    EndCallOnSignal();
+    GiveTimeSlice();
+  }
   std::uint8_t key = 0;
   PortDriver.PortReadChar(DoorPort, key);
   if (CommStatus != 0) FlushInput(DoorPort);
@@ -38,6 +44,14 @@ void WarnAbove(const std::string& text) {
 }
 
 }  // namespace
+
+void EndCallOnSignal() {
+  const int sig = platform::EndSignal();
+  if (sig == 0 || platform::InExitChain()) return;
+  std::fprintf(stderr, "%s: ending the call as on carrier loss.\n", sig == SIGHUP ? "SIGHUP" : "SIGTERM");
+  WriteLocal("No carrier..., Exiting with error level 99.\r\n");
+  platform::Halt(99);
+}
 
 void HangUpAndExit() {
   if (!LocalMode) ModemHangUp(DoorModem);
@@ -54,6 +68,7 @@ restart:
   StartTimerSeconds(inactivity, InactivityLimit);
   warned = false;
   for (;;) {
+    EndCallOnSignal();
     if (CarrierCheck && !CarrierPresent(DoorPort)) {
       WriteLocal("No carrier..., Exiting with error level 99.\r\n");
       platform::Halt(99);

@@ -12,6 +12,15 @@ namespace kit {
 using SysOpKeyHandler = bool (*)(std::uint8_t key);
 extern SysOpKeyHandler HandleSysOpKey;
 
+// Ends the call as carrier loss does (the local line "No carrier...",
+// exit code 99 through the exit chain, which writes the drop file back)
+// once the system has asked the door to end: SIGHUP, the caller's terminal
+// or session gone, is carrier loss; SIGTERM from a watchdog ends the call
+// the same way. The key wait, the writers and the file-list reader call it
+// at every poll; inside the exit chain it does nothing, so the exit steps
+// run whole.
+void EndCallOnSignal();
+
 std::uint8_t WaitForKey();
 std::uint8_t DoorReadKey();
 bool KeyAvailable();

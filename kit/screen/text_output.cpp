@@ -3,6 +3,7 @@
 #include "screen/ansi_emulator.h"
 #include "call/caller_routines.h"
 #include "call/door_startup.h"
+#include "screen/key_wait.h"
 #include "screen/macros.h"
 #include "serial/port_operations.h"
 #include "runtime/runtime.h"
@@ -71,6 +72,7 @@ std::string PipeSequence(int n, bool nodeColours) {
 }
 
 void CheckCarrier() {
+  EndCallOnSignal();
   if (CarrierCheck && !CarrierPresent(DoorPort)) {
     platform::StdWriteLn("No carrier..., Exiting with error level 99.");
     platform::Halt(99);
@@ -140,6 +142,7 @@ void WriteLocal(std::string_view text) {
 void SendByte(std::uint8_t b) {
   while (!PortDriver.PortTransmitReady(DoorPort)) {
     if (CommStatus == kCommNoDriver) return;  // nothing to wait for
+    EndCallOnSignal();
     GiveTimeSlice();
   }
   PortDriver.PortWriteChar(DoorPort, b);

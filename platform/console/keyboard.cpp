@@ -350,7 +350,6 @@ struct Bios {
   int pendingScan = -1;      // owed after ReadKey gave the 0 of an extended key
   std::uint8_t flags = 0;
   int dropped = 0;
-  bool dosKeys = false;
   Source source = Source::Unknown;
   int fd = -1;
   Decoder input;  // standard input
@@ -443,10 +442,7 @@ void TypeDosKeys(Bios& b, const std::string& text) {
 void FindSource(Bios& b) {
   if (b.source != Source::Unknown) return;
   b.source = Source::None;
-  if (const char* keys = std::getenv("DOS_KEYS")) {
-    b.dosKeys = true;
-    TypeDosKeys(b, keys);
-  }
+  if (const char* keys = std::getenv("DOS_KEYS")) TypeDosKeys(b, keys);
   if (const char* mode = std::getenv("DOS_KEYBOARD"); mode && std::string(mode) == "headless") return;
   struct stat st {};
   if (fstat(STDIN_FILENO, &st) != 0) return;
@@ -496,6 +492,14 @@ void Pump(Bios& b) {
   b.input.Expire(InputSink(b));
   b.fed.Expire(AheadSink(b));
   Refill(b);
+}
+
+// No key waits and none can come any more: the input is at its end (a
+// pipe or file read to its end, a terminal hung up, /dev/null or no input
+// at all) and the keys typed ahead are used up.
+bool AtEnd(const Bios& b) {
+  return b.fd < 0 && b.pendingScan < 0 && b.buffer.empty() && b.ahead.empty() && !b.fed.Pending() &&
+         !b.input.Pending();
 }
 
 bool TakeKey(Bios& b, char& c) {
@@ -569,6 +573,10 @@ char ReadKey() {
       Pump(b);
       char c;
       if (TakeKey(b, c)) return c;
+      if (AtEnd(b)) {  // Ctrl-Break: 0, then the scan code 0
+        b.pendingScan = 0;
+        return 0;
+      }
     }
     // Nothing typed yet: the BIOS waits, and so does the processor.
     ReleaseTimeSlice();
@@ -593,6 +601,7 @@ Key ReadBiosKey() {
         b.flags = e.flags;
         return e.key;
       }
+      if (AtEnd(b)) return kCtrlBreak;
     }
     ReleaseTimeSlice();
   }
@@ -621,9 +630,8 @@ int DroppedKeys() {
 bool HasKeySource() {
   Bios& b = B();
   std::lock_guard lock(b.mutex);
-  FindSource(b);
-  return b.dosKeys || b.fd >= 0 || b.pendingScan >= 0 || !b.buffer.empty() || !b.ahead.empty() ||
-         b.fed.Pending() || b.input.Pending();
+  Pump(b);
+  return !AtEnd(b);
 }
 
 bool KeysWaiting() {

@@ -20,8 +20,12 @@
 //   them, with the escapes \r (Enter), \n, \t, \e (the ESC byte, which may
 //   start a key's sequence: "\e[A" is Up, "\eOP" F1, "\ex" Alt-X), \E (the
 //   Esc key itself, never part of a sequence), \\ and \xHH. For example
-//   DOS_KEYS='John\r\E' types John, Enter and Esc. Set but empty, it still
-//   counts as a keyboard (HasKeySource).
+//   DOS_KEYS='John\r\E' types John, Enter and Esc.
+// Once the keys typed ahead are used up and the input is at its end (a pipe
+// or file read to its end, a terminal hung up, /dev/null or no standard
+// input at all) no key can come any more: a read that would wait for one
+// gets the Ctrl-Break key instead (character 0, scan code 0), and
+// HasKeySource is false. It is the same for every kind of input.
 // - Tests: FeedKey, FeedText, FeedExtended and FeedTerminal type ahead (the
 //   keys wait for room, nothing is lost, so a test may feed a whole script);
 //   Keystroke is one key arriving at the BIOS now, lost when it is full.
@@ -59,6 +63,9 @@ constexpr std::uint8_t kAlt = 0x08;
 
 constexpr std::size_t kBufferKeys = 15;
 
+// What the BIOS puts into the buffer for Ctrl-Break.
+constexpr Key kCtrlBreak{0, 0};
+
 // Types keys ahead (as typed; they wait for room in the buffer).
 void FeedKey(Key key, std::uint8_t shiftFlags = 0);
 // Characters with their US-layout scan codes (Shift for the shifted ones).
@@ -76,10 +83,12 @@ void Clear();
 // The console unit's calls.
 bool KeyPressed();
 // The next character; an extended key gives 0 and then its scan code. Waits
-// (giving up the time slice) until a key comes.
+// (giving up the time slice) until a key comes; at the end of the input it
+// gives Ctrl-Break (0 and 0).
 char ReadKey();
 // The BIOS's own read (INT 16h function 0): waits for the next key and
-// gives its character and scan code together.
+// gives its character and scan code together; kCtrlBreak at the end of the
+// input.
 Key ReadBiosKey();
 // The character of the key at the head of the buffer (0 for an extended
 // key), without taking it; 0 when none waits.
@@ -90,8 +99,8 @@ std::uint8_t ShiftFlags();
 // Keys lost to a full buffer since the program began.
 int DroppedKeys();
 
-// True when keys can come from somewhere: a terminal or a stream on
-// standard input (not yet at its end), DOS_KEYS, or keys waiting.
+// True when keys can come from somewhere: keys waiting or typed ahead, or a
+// terminal or a stream on standard input that is not yet at its end.
 bool HasKeySource();
 
 // For the idle call: a key is waiting (nothing read from the input); the

@@ -54,7 +54,25 @@ void TakeRawAgain() {
   if (tcsetattr(STDIN_FILENO, TCSANOW, &g_raw) == 0) g_changed.store(true);
 }
 
-void OnSignal(int sig, siginfo_t* info, void*) {
+// A handler of the program's own that was there before ours.
+bool CaughtBefore(int sig) {
+  const struct sigaction& p = g_previous[sig];
+  if (p.sa_flags & SA_SIGINFO) return p.sa_sigaction != nullptr;
+  return p.sa_handler != SIG_DFL && p.sa_handler != SIG_IGN;
+}
+
+void OnSignal(int sig, siginfo_t* info, void* context) {
+  // A program that ends itself on this signal (a door, through its exit
+  // steps) is told, and keeps the terminal until its end puts it back.
+  for (int ending : kEndingSignals) {
+    if (sig != ending || !CaughtBefore(sig)) continue;
+    const struct sigaction& p = g_previous[sig];
+    if (p.sa_flags & SA_SIGINFO)
+      p.sa_sigaction(sig, info, context);
+    else
+      p.sa_handler(sig);
+    return;
+  }
   const int savedErrno = errno;
   const int resetLength = g_resetLength.load();
   RestoreNow(TCSANOW);

@@ -12,7 +12,9 @@
 // changed them, and the screen's reset text (colours, cursor, line wrap) is
 // written only when the screen was shown. Both happen at a normal end
 // (exit), when the program is ended by SIGINT, SIGTERM, SIGHUP or SIGQUIT
-// (after which the signal does what it did before), on a crash (SIGSEGV,
+// (after which the signal does what it did before; a program that caught
+// the signal itself before, as a door does, is told and ends normally), on
+// a crash (SIGSEGV,
 // SIGBUS, SIGFPE, SIGILL, SIGABRT: restored, then the signal goes on to the
 // handler installed before, such as the sanitizers' report), and when the
 // program is stopped (SIGTSTP; raw mode and the screen come back when it is

@@ -1,7 +1,10 @@
 #include "runtime/runtime.h"
 
+#include <dlfcn.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -176,16 +179,61 @@ bool InExitChain() { return g_inExitChain; }
   std::exit(ExitCode & 0xFF);
 }
 
-[[noreturn]] void RunError(int code) {
-  // The address a DOS program would report is where the failing call was
-  // made; the return address, folded into segment:offset form, identifies
-  // the place just as well within one build.
-  auto address = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
-  ErrorSegment = static_cast<std::uint16_t>((address >> 4) & 0xFFFF);
-  ErrorOffset = static_cast<std::uint16_t>(address & 0xF);
+namespace {
+
+// The address a DOS program reports is where the failing call was made, in
+// the program's own segment:offset terms, the same on every run. Here that
+// is the call's offset from where its executable was loaded (the system
+// loads it somewhere else each time), folded into the 20 bits of a
+// real-mode address: a sysop can compare two reports of one fault.
+[[noreturn]] void RunErrorAt(int code, const void* address) {
+  auto place = reinterpret_cast<std::uintptr_t>(address);
+  Dl_info info{};
+  if (dladdr(address, &info) != 0 && info.dli_fbase != nullptr)
+    place -= reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+  place &= 0xFFFFF;
+  ErrorSegment = static_cast<std::uint16_t>(place >> 4);
+  ErrorOffset = static_cast<std::uint16_t>(place & 0xF);
   ErrorAddrSet = true;
   Halt(code);
 }
+
+}  // namespace
+
+[[noreturn]] void RunError(int code) { RunErrorAt(code, __builtin_return_address(0)); }
+
+// ---- asked to end from outside -------------------------------------------
+
+namespace {
+
+std::atomic<int> g_endSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler writes it");
+
+// Async-signal-safe: it only notes the first signal.
+void OnEndSignal(int sig) {
+  int none = 0;
+  g_endSignal.compare_exchange_strong(none, sig);
+}
+
+}  // namespace
+
+void CatchEndSignals() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (int sig : {SIGHUP, SIGTERM}) {
+      struct sigaction old {};
+      if (sigaction(sig, nullptr, &old) != 0) continue;
+      if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN) continue;
+      struct sigaction act {};
+      act.sa_handler = OnEndSignal;
+      sigemptyset(&act.sa_mask);
+      act.sa_flags = SA_RESTART;
+      sigaction(sig, &act, nullptr);
+    }
+  });
+}
+
+int EndSignal() { return g_endSignal.load(); }
 
 // ---- I/O result ---------------------------------------------------------
 
@@ -203,7 +251,8 @@ void InOutCheck() {
   if (InOutRes != 0) {
     int code = InOutRes;
     InOutRes = 0;
-    RunError(code);
+    // The failing operation is the one that checked.
+    RunErrorAt(code, __builtin_return_address(0));
   }
 }
 

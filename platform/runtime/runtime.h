@@ -42,10 +42,24 @@ extern std::uint16_t ErrorSegment, ErrorOffset;
 // exits with ExitCode. A Halt inside an exit procedure ends that procedure
 // and the chain goes on with the new exit code.
 [[noreturn]] void Halt(int code = 0);
-// A run-time error: sets the error address and ends as Halt(code).
+// A run-time error: sets the error address and ends as Halt(code). The
+// address is where RunError (or, for an I/O error, InOutCheck) was called,
+// as an offset in the program: the same fault gives the same address on
+// every run.
 [[noreturn]] void RunError(int code);
 // True while the exit chain runs.
 bool InExitChain();
+
+// ---- asked to end from outside -------------------------------------------
+// The system ends a door with SIGHUP (the caller's terminal or session went
+// away) or SIGTERM (the BBS's watchdog). Once CatchEndSignals is called
+// both only note that the program is to end; the program's waits and
+// output loops look at EndSignal at their next poll (a time slice at most)
+// and end through the exit chain. A signal the program was started with
+// ignored (nohup) stays ignored.
+void CatchEndSignals();
+// The signal that asked the program to end, 0 while none did.
+int EndSignal();
 
 // ---- I/O result ---------------------------------------------------------
 // The DOS error (or run-time I/O code) of the last failed file operation.

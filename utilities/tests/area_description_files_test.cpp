@@ -148,7 +148,8 @@ TEST_F(AreaDescriptions, TheSampleBbs) {
   EXPECT_EQ(Read(1, 3).front(), "@X0BUploads@X07 - the newest files of the board.");
   EXPECT_EQ(Read(1, 0).size(), 1u);
   EXPECT_EQ(Read(2, 1).size(), 30u);
-  EXPECT_EQ(Read(2, 2).size(), 2u);  // the last block
+  EXPECT_EQ(Read(2, 2).size(), 3u);
+  EXPECT_EQ(Read(2, 3).size(), 2u);  // the last block
   EXPECT_TRUE(Read(3, 1).empty());
   EXPECT_TRUE(Read(1, 4).empty());
   // Each offset points just after its header line in the text.

@@ -112,7 +112,7 @@ TEST_F(SampleBbs, FileListsAndTheirFilesLieWhereTheConferenceSays) {
   EXPECT_EQ(Str(conf, 0), "Main");
   EXPECT_EQ(Byte(conf, 2 * 718 + 690), 0u);  // the third has no file areas
 
-  const std::vector<int> expectedAreas = {3, 2, 0};
+  const std::vector<int> expectedAreas = {3, 3, 0};
   std::size_t present = 0, missing = 0;
   for (std::size_t c = 0; c < 3; ++c) {
     const std::size_t rec = c * 718;

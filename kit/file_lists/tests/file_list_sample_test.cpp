@@ -89,7 +89,7 @@ TEST_F(FileListSample, EveryListReadsAlikeForwardAndBackward) {
   struct Area {
     int conf, area;
   };
-  const Area areas[] = {{1, 1}, {1, 2}, {1, 3}, {1, 0}, {2, 1}, {2, 2}, {2, 0}};
+  const Area areas[] = {{1, 1}, {1, 2}, {1, 3}, {1, 0}, {2, 1}, {2, 2}, {2, 3}, {2, 0}};
   for (const Area& a : areas) {
     std::uint8_t endForward = 0, endBackward = 0;
     const auto forward = ReadForward(a.conf, a.area, 60, &endForward);
@@ -109,7 +109,7 @@ TEST_F(FileListSample, EveryListReadsAlikeForwardAndBackward) {
 }
 
 TEST_F(FileListSample, TheGeneratedUploadArea) {
-  const auto entries = ReadForward(2, 2);
+  const auto entries = ReadForward(2, 3);
   ASSERT_EQ(entries.size(), 3002u);
   EXPECT_EQ(FullName(entries.front()), "PRG00001.ZIP");
   EXPECT_EQ(FullName(entries[entries.size() - 2]), "CRC16.PAS");
@@ -130,23 +130,28 @@ TEST_F(FileListSample, TheGeneratedUploadArea) {
   EXPECT_GT(nukes, 5);
 }
 
-TEST_F(FileListSample, TheAwkwardSourceArea) {
-  const auto entries = ReadForward(2, 1);
+TEST_F(FileListSample, TheAwkwardCasesHaveAnAreaOfTheirOwn) {
   std::vector<std::string> names;
+  for (const auto& v : ReadForward(2, 1)) names.push_back(FullName(v));
+  EXPECT_EQ(names, (std::vector<std::string>{"TVISION.ZIP", "SWAG9605.ZIP", "ASYNC12.ZIP", "FOSSIL.DOC"}));
+  const auto entries = ReadForward(2, 2);
+  names.clear();
   for (const auto& v : entries) names.push_back(FullName(v));
-  EXPECT_EQ(names, (std::vector<std::string>{"TVISION.ZIP", "SWAG9605.ZIP", "ASYNC12.ZIP", "FOSSIL.DOC",
-                                             "PASCAL60.ZIP", "GAPPED.TXT", "NUKEME.ZIP", "SEPARATE.PAS", "GONE.ZIP",
-                                             "LASTLINE.PAS"}));
-  EXPECT_EQ(entries[4].lines.size(), 60u);
-  EXPECT_EQ(entries[4].comment, "Manual");
-  EXPECT_EQ(entries[5].lines, (std::vector<std::string>{" A description with a blank line inside it:",
+  EXPECT_EQ(names, (std::vector<std::string>{"LONGDESC.TXT", "PASCAL60.ZIP", "GAPPED.TXT", "NUKEME.ZIP", "SEPARATE.PAS",
+                                             "GONE.ZIP", "LASTLINE.PAS"}));
+  // A line wider than the screen, cut when read backward.
+  EXPECT_EQ(entries[0].lines[0].size(), 136u);
+  EXPECT_EQ(ReadBackward(2, 2)[0].lines[0].size(), 60u);
+  EXPECT_EQ(entries[1].lines.size(), 60u);
+  EXPECT_EQ(entries[1].comment, "Manual");
+  EXPECT_EQ(entries[2].lines, (std::vector<std::string>{" A description with a blank line inside it:",
                                                         " the reader passes the blank line over."}));
-  EXPECT_EQ(entries[6].lines.size(), 4u);
-  EXPECT_FALSE(entries[6].exists);
-  EXPECT_FALSE(entries[8].exists);
-  EXPECT_TRUE(entries[9].exists);
-  EXPECT_EQ(entries[9].lines, std::vector<std::string>{" The list's last line has no line end."});
-  const std::string raw = testing_support::ReadFileBytes(Host(kit::FileListName(2, 1)));
+  EXPECT_EQ(entries[3].lines.size(), 4u);
+  EXPECT_FALSE(entries[3].exists);
+  EXPECT_FALSE(entries[5].exists);
+  EXPECT_TRUE(entries[6].exists);
+  EXPECT_EQ(entries[6].lines, std::vector<std::string>{" The list's last line has no line end."});
+  const std::string raw = testing_support::ReadFileBytes(Host(kit::FileListName(2, 2)));
   EXPECT_NE(raw.substr(raw.size() - 2), "\r\n");
 }
 
@@ -165,9 +170,10 @@ TEST_F(FileListSample, MainAreas) {
   EXPECT_EQ(kit::AreaDirectory(1, 0), "C:\\BBS\\CONF1\\UPLOADS\\HOLD\\");
   // Games' list is kept in the conference directory.
   EXPECT_EQ(kit::FileListName(1, 2), "C:\\BBS\\CONF1\\DIR2.TXT");
-  const auto games = ReadForward(1, 2);
-  EXPECT_EQ(games[4].lines[0].size(), 129u);
-  EXPECT_EQ(ReadBackward(1, 2)[4].lines[0].size(), 60u);
+  // No line of Main's lists is wider than the screen.
+  for (int area : {0, 1, 2, 3})
+    for (const auto& v : ReadForward(1, area))
+      for (const auto& l : v.lines) EXPECT_LE(l.size(), 46u) << v;
 }
 
 TEST_F(FileListSample, Searches) {
@@ -188,8 +194,8 @@ TEST_F(FileListSample, Searches) {
   // A keyword over the generated area finds exactly the entries whose text
   // holds it.
   int hits = 0;
-  for (auto r = kit::SearchFileEntries(2, 2, *e, "zmodem", "[", "]", true); r == kit::kEntryRead;
-       r = kit::SearchFileEntries(2, 2, *e, "zmodem", "[", "]", false)) {
+  for (auto r = kit::SearchFileEntries(2, 3, *e, "zmodem", "[", "]", true); r == kit::kEntryRead;
+       r = kit::SearchFileEntries(2, 3, *e, "zmodem", "[", "]", false)) {
     ++hits;
     bool marked = false;
     for (int i = 0; i < kit::DescriptionLineCount(*e); ++i)
@@ -197,7 +203,7 @@ TEST_F(FileListSample, Searches) {
     EXPECT_TRUE(marked || kit::EntryFullName(*e).find("ZMODEM") != std::string::npos);
   }
   int expected = 0;
-  for (const auto& v : ReadForward(2, 2)) {
+  for (const auto& v : ReadForward(2, 3)) {
     bool has = FullName(v).find("ZMODEM") != std::string::npos;
     for (const auto& l : v.lines) has |= kit::UpperCaseIntlText(l).find("ZMODEM") != std::string::npos;
     expected += has;
@@ -218,7 +224,7 @@ TEST_F(FileListSample, Animations) {
   EXPECT_EQ(kit::ScanFrameCount(), 6);
   EXPECT_EQ(kit::ScanCursorBack(), 6);
   kit::SetScanAnimation(true);
-  ReadForward(2, 2);
+  ReadForward(2, 3);
   ASSERT_GT(out.size(), 200u);
   EXPECT_EQ(out[0], "o.....\x1b[6D");
   EXPECT_EQ(out[1], ".o....\x1b[6D");

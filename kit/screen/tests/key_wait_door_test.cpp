@@ -212,8 +212,10 @@ TEST_F(DoorKeyWait, AnIdleDoorAtTheKeyWaitTakesNextToNoProcessorTime) {
 
 TEST_F(DoorKeyWait, IdleCallerIsWarnedAfter120SecondsAndEndedAfter180) {
   // A hundred times as fast: the three minutes pass in under two seconds.
-  ProgramResult r = Door({{"DOS_KEYS", ""}, {"DOS_TICK_SCALE", "100"}});
-  EXPECT_EQ(r.exitCode, 0) << r.output;
+  // The input stays open, so keys could still come.
+  PipedDoor door(dir_.path(), Env({{"DOS_TICK_SCALE", "100"}}));
+  ASSERT_GT(door.pid, 0);
+  EXPECT_EQ(door.Wait(), 0);
   const std::string screen = Screen();
   const std::size_t warning = screen.find("Warning: Inactivity timeout in 60 sec.");
   const std::size_t timeout = screen.find("You have been idle too long. Please call again!");
@@ -228,8 +230,9 @@ TEST_F(DoorKeyWait, IdleCallerIsWarnedAfter120SecondsAndEndedAfter180) {
 
 TEST_F(DoorKeyWait, TimeLimitWarnsAtTwoMinutesAndEndsTheCall) {
   SetMinutesLeft(2);
-  ProgramResult r = Door({{"DOS_KEYS", ""}, {"DOS_TICK_SCALE", "100"}, {"DOS_CLOCK", "1996-06-15 10:00:30"}});
-  EXPECT_EQ(r.exitCode, 0) << r.output;
+  PipedDoor door(dir_.path(), Env({{"DOS_TICK_SCALE", "100"}, {"DOS_CLOCK", "1996-06-15 10:00:30"}}));
+  ASSERT_GT(door.pid, 0);
+  EXPECT_EQ(door.Wait(), 0);
   const std::string screen = Screen();
   const std::size_t warning = screen.find("Warning: Less then 2 minutes remaining for this call.");
   const std::size_t end = screen.find("Your time limit has expired, please call back tomorrow.");

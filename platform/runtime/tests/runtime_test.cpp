@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace platform;
@@ -111,6 +112,33 @@ TEST(Runtime, RunErrorReportsItsNumberAndAddress) {
   std::string out = OutputOfChild([] { RunError(204); }, 204);
   ASSERT_EQ(out.rfind("Runtime error 204 at ", 0), 0u) << out;
   EXPECT_EQ(out.size(), std::string("Runtime error 204 at 0000:0000.\r\n").size());
+}
+
+// The same fault reports the same address in two runs of the program,
+// each laid out afresh by the system.
+TEST(Runtime, RunErrorAddressIsTheSameOnEveryRun) {
+  if (std::getenv("RUNTIME_TEST_RUN_ERROR")) RunError(201);
+  char self[4096];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(length, 0);
+  self[length] = '\0';
+  setenv("RUNTIME_TEST_RUN_ERROR", "1", 1);
+  auto report = [&self] {
+    const std::string command = std::string("'") + self +
+                                "' --gtest_filter=Runtime.RunErrorAddressIsTheSameOnEveryRun 2>/dev/null";
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+      char buf[512];
+      for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+      EXPECT_EQ(201, WEXITSTATUS(pclose(p)));
+    }
+    const std::size_t at = out.find("Runtime error 201 at ");
+    return at == std::string::npos ? out : out.substr(at, std::string("Runtime error 201 at 0000:0000.").size());
+  };
+  const std::string first = report(), second = report();
+  unsetenv("RUNTIME_TEST_RUN_ERROR");
+  ASSERT_EQ(first.rfind("Runtime error 201 at ", 0), 0u) << first;
+  EXPECT_EQ(first, second);
 }
 
 TEST(Runtime, DosVersionDefaultAndOverride) {

@@ -206,6 +206,35 @@ TEST_F(ZipExtractorTest, OverwriteQuestionAndNewer) {
   EXPECT_EQ(Get("B.TXT"), "new b");
 }
 
+// Keys used up at an input that can give no more: the question ends as
+// with Ctrl-Break, whatever the input is.
+TEST_F(ZipExtractorTest, KeysUsedUpAtTheEndOfAnyInputEndTheQuestion) {
+  Src("A.TXT", "new a");
+  Src("B.TXT", "new b");
+  Zip("ARC.ZIP", {"A.TXT", "B.TXT"});
+  Put("EMPTY", "");
+  const std::string program = std::string("'") + QVZIPX_PATH + "' ARC";
+  for (const std::string& command : {"exec " + program + " </dev/null", "exec " + program + " <EMPTY",
+                                    "true | " + program, "exec " + program + " <&-"}) {
+    SCOPED_TRACE(command);
+    Put("A.TXT", "old a");
+    Put("B.TXT", "old b");
+    testing_support::ProgramRun run;
+    run.program = "/bin/sh";
+    run.args = {"-c", command};
+    run.workingDir = dir.path();
+    run.env = {{"DOS_KEYS", "n"}};
+    run.timeoutSeconds = 20;
+    ProgramResult r = testing_support::RunProgram(run);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.output,
+              "Warning: A.TXT exists. Overwrite it? (Y/N/A/Q) [N]\b\bN\r\n"
+              "Warning: B.TXT exists. Overwrite it? (Y/N/A/Q) [N]\b\b");
+    EXPECT_EQ(Get("A.TXT"), "old a");
+    EXPECT_EQ(Get("B.TXT"), "old b");
+  }
+}
+
 }  // namespace
 
 #endif  // QVZIPX_PATH
