@@ -329,6 +329,7 @@ class SocketLine : public ComLine {
     if (!replies.empty() && Pending() + replies.size() <= kReplyLimit)
       QueueRaw(replies.data(), replies.size());
   }
+  bool Encodes() const override { return telnet_; }
   void Encode(const std::uint8_t* bytes, std::size_t n, std::vector<std::uint8_t>& raw) override {
     if (telnet_)
       codec_.Transmit(bytes, n, raw);
@@ -563,6 +564,10 @@ std::size_t ComLine::Receive(std::uint8_t* bytes, std::uint8_t* conditions, std:
 
 void ComLine::Send(const std::uint8_t* bytes, std::size_t count) {
   if (!connected_) return;
+  if (!Encodes()) {
+    QueueRaw(bytes, count);
+    return;
+  }
   encoded_.clear();
   Encode(bytes, count, encoded_);
   QueueRaw(encoded_.data(), encoded_.size());

@@ -27,22 +27,24 @@
 #include <string>
 #include <vector>
 
+#include "machine/uart_registers.h"
+
 namespace platform::com {
 
 // The modem-status input bits in 8250 MSR layout.
 enum ModemInput : std::uint8_t {
-  kCts = 0x10,
-  kDsr = 0x20,
-  kRi = 0x40,
-  kDcd = 0x80,
+  kCts = uart::kMsrCts,
+  kDsr = uart::kMsrDsr,
+  kRi = uart::kMsrRi,
+  kDcd = uart::kMsrDcd,
 };
 
 // A received byte's line condition, in 8250 LSR layout.
 enum LineCondition : std::uint8_t {
-  kParityError = 0x04,
-  kFramingError = 0x08,
-  kBreak = 0x10,
-  kOverrun = 0x02,
+  kParityError = uart::kLsrParityError,
+  kFramingError = uart::kLsrFramingError,
+  kBreak = uart::kLsrBreak,
+  kOverrun = uart::kLsrOverrun,
 };
 
 struct PortSettings {
@@ -113,7 +115,8 @@ class ComLine {
   // Turns raw bytes into received bytes (telnet decoding, marked errors).
   virtual void Decode(const std::uint8_t* raw, std::size_t n, std::vector<std::uint8_t>& bytes,
                       std::vector<std::uint8_t>& conditions);
-  // Turns bytes to send into raw bytes.
+  // Turns bytes to send into raw bytes, when Encodes says the line does.
+  virtual bool Encodes() const { return false; }
   virtual void Encode(const std::uint8_t* bytes, std::size_t n, std::vector<std::uint8_t>& raw);
   // Ends the connection (caller gone, or hung up).
   virtual void Disconnect();

@@ -3,7 +3,8 @@
 #include <array>
 #include <atomic>
 #include <mutex>
-#include <thread>
+
+#include "machine/spin_lock.h"
 
 namespace platform::cpu {
 
@@ -61,29 +62,8 @@ std::array<std::atomic<FarPointer>, 256> g_vectors{};
 
 // The interrupt flag: clear while this lock is held. The foreground holds
 // it for its sections with interrupts off, a device thread for the length
-// of a handler.
-// Held for microseconds at a time by one thread or the other, so a waiter
-// spins a little before it gives up the processor.
-class InterruptLock {
- public:
-  void lock() {
-    int spins = 0;
-    while (flag_.exchange(true, std::memory_order_acquire)) {
-      // Wait by looking, not by writing, so the holder's line stays put.
-      while (flag_.load(std::memory_order_relaxed)) {
-        if (++spins < 200)
-          __builtin_ia32_pause();
-        else
-          std::this_thread::yield();
-      }
-    }
-  }
-  void unlock() { flag_.store(false, std::memory_order_release); }
-
- private:
-  std::atomic<bool> flag_{false};
-};
-InterruptLock g_interruptLock;
+// of a handler; either holds it for microseconds at a time.
+SpinLock g_interruptLock;
 thread_local bool t_interruptsOff = false;
 thread_local int t_handlerDepth = 0;
 
@@ -135,6 +115,13 @@ void BeginInterrupt() {
   g_interruptLock.lock();
   t_interruptsOff = true;
   ++t_handlerDepth;
+}
+
+bool TryBeginInterrupt() {
+  if (!g_interruptLock.try_lock()) return false;
+  t_interruptsOff = true;
+  ++t_handlerDepth;
+  return true;
 }
 
 bool CallVector(std::uint8_t vector) {

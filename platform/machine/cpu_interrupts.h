@@ -56,6 +56,9 @@ class InterruptsOff {
 // installed at a vector and returns false when none of ours is there (the
 // BIOS's own handler then stands in); EndInterrupt is the IRET.
 void BeginInterrupt();
+// BeginInterrupt when the foreground has interrupts enabled right now;
+// false, without waiting, when it has them off.
+bool TryBeginInterrupt();
 bool CallVector(std::uint8_t vector);
 void EndInterrupt();
 

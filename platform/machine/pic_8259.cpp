@@ -1,11 +1,13 @@
 #include "machine/pic_8259.h"
 
+#include <array>
+#include <atomic>
 #include <mutex>
 #include <utility>
-#include <vector>
 
 #include "machine/cpu_interrupts.h"
 #include "machine/port_io.h"
+#include "machine/spin_lock.h"
 
 namespace platform::pic {
 
@@ -21,12 +23,20 @@ struct Controller {
   bool icw4 = false;
 };
 
+constexpr std::size_t kMaxWakers = 16;
+using Wakers = std::array<std::pair<Waker, void*>, kMaxWakers>;
+
 struct State {
-  std::mutex mutex;
+  // Held for a few instructions at a time, by a device thread for every
+  // interrupt it raises and serves.
+  SpinLock mutex;
   Controller c[2];
   std::uint32_t lines[16] = {};  // one bit per source driving the line high
   int nextSource = 0;
-  std::vector<std::pair<Waker, void*>> wakers;
+  Wakers wakers{};
+  // Whether a request could be served now, kept with every change, so that
+  // a device thread asks without taking the lock.
+  std::atomic<bool> ready{false};
 };
 
 // Never destroyed: device threads use it until the program's very end.
@@ -79,17 +89,28 @@ int Choose(State& s) {
   return -1;
 }
 
+// Brings the lock-free answer of RequestReady up to date (under the lock);
+// a latch whose line is low again counts as nothing to serve, and is
+// dropped when the processor looks.
+void Publish(State& s) {
+  bool ready = false;
+  for (int irq : kPriority)
+    if (Latched(s, irq) && s.lines[irq] != 0 && !Masked(s, irq) && !Blocked(s, irq)) ready = true;
+  s.ready.store(ready, std::memory_order_release);
+}
+
 std::uint16_t LatchedMask(const State& s) {
   return static_cast<std::uint16_t>(s.c[0].irr | (s.c[1].irr << 8));
 }
 
 void Wake(std::uint16_t irqMask) {
-  std::vector<std::pair<Waker, void*>> wakers;
+  Wakers wakers;
   {
     std::lock_guard lock(S().mutex);
     wakers = S().wakers;
   }
-  for (auto& [w, ctx] : wakers) w(ctx, irqMask);
+  for (auto& [w, ctx] : wakers)
+    if (w) w(ctx, irqMask);
 }
 
 // The end of the highest-priority service in progress at a controller.
@@ -154,6 +175,7 @@ class ControllerPorts : public io::Device {
         c.imr = value;
         if (unmasked) wake = LatchedMask(s);
       }
+      Publish(s);
     }
     if (wake) Wake(wake);
   }
@@ -175,6 +197,7 @@ void InstallControllers() {
     s.c[0].vectorBase = 0x08;
     s.c[1].imr = 0xFF;
     s.c[1].vectorBase = 0x70;
+    Publish(s);
   }
   io::Map(0x20, 2, &master);
   io::Map(0xA0, 2, &slave);
@@ -201,16 +224,18 @@ void SetLine(int irq, int source, bool high) {
     else
       s.c[1].irr = static_cast<std::uint8_t>(s.c[1].irr | (1u << (irq - 8)));
   }
+  Publish(s);
 }
 
-int DeliverPending() {
+bool RequestReady() { return S().ready.load(std::memory_order_acquire); }
+
+int DeliverPending(bool wait, HandlerScope* scope) {
   int served = 0;
-  for (;;) {
-    {
-      std::lock_guard lock(S().mutex);
-      if (Choose(S()) < 0) return served;
-    }
-    cpu::BeginInterrupt();
+  while (RequestReady()) {
+    if (wait)
+      cpu::BeginInterrupt();
+    else if (!cpu::TryBeginInterrupt())
+      break;
     int irq;
     std::uint8_t vector = 0;
     {
@@ -227,30 +252,39 @@ int DeliverPending() {
           vector = static_cast<std::uint8_t>(s.c[0].vectorBase + irq);
         }
       }
+      Publish(s);
     }
     if (irq < 0) {
       cpu::EndInterrupt();
-      return served;
+      break;
     }
     ++served;
+    if (scope) scope->Enter();
     if (!cpu::CallVector(vector)) {
       // The BIOS's handler of an IRQ nobody claimed acknowledges it.
       if (irq >= 8) io::outb(0xA0, 0x20);
       io::outb(0x20, 0x20);
     }
+    if (scope) scope->Leave();
     cpu::EndInterrupt();
   }
+  return served;
 }
 
-void AddWaker(Waker waker, void* context) {
+bool AddWaker(Waker waker, void* context) {
   std::lock_guard lock(S().mutex);
-  S().wakers.emplace_back(waker, context);
+  for (auto& w : S().wakers) {
+    if (w.first) continue;
+    w = {waker, context};
+    return true;
+  }
+  return false;
 }
 
 void RemoveWaker(void* context) {
   std::lock_guard lock(S().mutex);
-  auto& w = S().wakers;
-  std::erase_if(w, [context](const auto& p) { return p.second == context; });
+  for (auto& w : S().wakers)
+    if (w.second == context) w = {nullptr, nullptr};
 }
 
 std::uint8_t Mask(int controller) {

@@ -23,14 +23,34 @@ void InstallControllers();
 int NewSource();
 void SetLine(int irq, int source, bool high);
 
+// True when a latched request can be served now; asked without a lock.
+bool RequestReady();
+
+// What a device thread holds while a handler runs: its own lock, entered
+// after the processor took the interrupt and left before the IRET (the
+// foreground may wait for a device's lock with interrupts off, so no device
+// thread waits for the interrupt flag while it holds its lock).
+class HandlerScope {
+ public:
+  virtual void Enter() = 0;
+  virtual void Leave() = 0;
+
+ protected:
+  ~HandlerScope() = default;
+};
+
 // Serves, on the calling device thread, every latched request that can be
-// served now. Returns when none can, with the number served.
-int DeliverPending();
+// served now, each handler inside `scope` when one is given. Returns when
+// none can, with the number served. Without `wait` it serves only while
+// the foreground has interrupts enabled and returns at once when it has
+// them off, so a device thread may call it holding its own lock.
+int DeliverPending(bool wait = true, HandlerScope* scope = nullptr);
 
 // Called (outside any lock) when an unmask or an EOI may let a latched
-// request of the IRQs in irqMask through; a device wakes its thread.
+// request of the IRQs in irqMask through; a device wakes its thread. At
+// most 16 devices ask at once; false when there is no room for another.
 using Waker = void (*)(void* context, std::uint16_t irqMask);
-void AddWaker(Waker waker, void* context);
+bool AddWaker(Waker waker, void* context);
 void RemoveWaker(void* context);
 
 // What the registers hold (tests): 0 master, 1 slave.

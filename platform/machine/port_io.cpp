@@ -31,6 +31,8 @@ std::vector<std::unique_ptr<RangeList>>& Retired() {
 }
 
 std::once_flag g_machineOnce;
+// Set once the machine is made: every I/O asks, so it asks without a call.
+std::atomic<bool> g_machineMade{false};
 
 void Publish(RangeList next) {
   auto list = std::make_unique<RangeList>(std::move(next));
@@ -53,10 +55,12 @@ Device* Find(std::uint16_t port, std::uint16_t& offset) {
 }  // namespace
 
 void EnsureMachine() {
+  if (g_machineMade.load(std::memory_order_acquire)) return;
   std::call_once(g_machineOnce, [] {
     pic::InstallControllers();
     com::InstallFromEnvironment();
     bios::InstallModeControlPorts();
+    g_machineMade.store(true, std::memory_order_release);
   });
 }
 

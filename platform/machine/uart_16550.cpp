@@ -1,5 +1,6 @@
 #include "machine/uart_16550.h"
 
+#include <errno.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -10,10 +11,12 @@
 
 #include "machine/cpu_interrupts.h"
 #include "machine/idle.h"
-#include "machine/pic_8259.h"
+#include "machine/uart_registers.h"
 #include "runtime/runtime.h"
 
 namespace platform::com {
+
+using namespace platform::uart;
 
 namespace {
 
@@ -28,58 +31,88 @@ constexpr std::size_t kLineLimit = 262144;
 constexpr std::size_t kFlushChunk = 8192;
 // How long the input signal stays readable after bytes came in.
 constexpr long long kInputSignalMs = 2;
+// Passes of the chip's thread that keep the chip while each one moves a
+// byte or serves an interrupt, before the foreground gets a turn at it.
+constexpr int kBurst = 64;
+// The MCR bits a program can write.
+constexpr std::uint8_t kMcrWritable = kMcrDtr | kMcrRts | kMcrOut1 | kMcrOut2 | kMcrLoop;
 
-constexpr std::uint8_t kDr = 0x01, kOe = 0x02, kThre = 0x20, kTemt = 0x40;
-constexpr std::uint8_t kMcrDtr = 0x01, kMcrRts = 0x02, kMcrOut1 = 0x04, kMcrOut2 = 0x08, kMcrLoop = 0x10;
-
+// The chip whose hardware thread this is, and the chip this thread holds
+// for the length of the handler it runs.
 thread_local const Uart16550* t_current = nullptr;
+thread_local const Uart16550* t_holding = nullptr;
 
 long long NowMs() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+// An event descriptor made readable, and its count taken again. A wake
+// that cannot be written finds the count already up, so it is not lost.
+void SignalEvent(int fd) {
+  const std::uint64_t one = 1;
+  WriteAll(fd, &one, sizeof one);
+}
+void ClearEvent(int fd) {
+  std::uint64_t count;
+  ssize_t n;
+  do n = read(fd, &count, sizeof count);
+  while (n < 0 && errno == EINTR);
+}
+
 void WakeOnIrq(void* context, std::uint16_t irqMask);
 
 }  // namespace
+
+// A register access takes the chip's lock, unless this thread holds the
+// chip already for the handler it runs.
+class Uart16550::Registers {
+ public:
+  explicit Registers(Uart16550& uart) : uart_(uart), own_(t_holding != &uart) {
+    if (own_) uart_.mutex_.lock();
+  }
+  ~Registers() {
+    if (own_) uart_.mutex_.unlock();
+  }
+  Registers(const Registers&) = delete;
+  Registers& operator=(const Registers&) = delete;
+
+ private:
+  Uart16550& uart_;
+  const bool own_;
+};
 
 Uart16550::Uart16550(ChipKind kind, int irq, std::unique_ptr<ComLine> line, std::uint32_t initialBaud)
     : kind_(kind), irq_(irq), source_(pic::NewSource()), line_(std::move(line)) {
   // The port as the BBS left it: DTR and RTS up, 8 data bits, no parity,
   // one stop bit, at the BBS's rate.
-  const std::uint32_t divisor = initialBaud ? 115200 / initialBaud : 1;
+  const std::uint32_t divisor = initialBaud ? kDivisorClock / initialBaud : 1;
   dll_ = static_cast<std::uint8_t>(divisor & 0xFF);
   dlm_ = static_cast<std::uint8_t>(divisor >> 8);
-  wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  inputFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  wakeFd_.Reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+  inputFd_.Reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
   std::lock_guard lock(mutex_);
   if (line_) inputs_ = line_->ModemInputs();
   lineInputs_ = inputs_;
 }
 
-Uart16550::~Uart16550() {
-  Stop(0);
-  if (wakeFd_ >= 0) close(wakeFd_);
-  if (inputFd_ >= 0) close(inputFd_);
-}
+Uart16550::~Uart16550() { Stop(0); }
 
 void Uart16550::Start() {
   if (thread_.joinable()) return;
   stop_ = false;
   pic::AddWaker(WakeOnIrq, this);
-  WatchForIdleWake(inputFd_);
+  WatchForIdleWake(inputFd_.Get());
   thread_ = std::thread([this] { Run(); });
 }
 
 void Uart16550::Stop(int drainMs) {
   if (thread_.joinable()) {
     stop_ = true;
-    std::uint64_t one = 1;
-    if (write(wakeFd_, &one, sizeof one) < 0) {
-    }
+    SignalEvent(wakeFd_.Get());
     thread_.join();
     pic::RemoveWaker(this);
-    UnwatchForIdleWake(inputFd_);
+    UnwatchForIdleWake(inputFd_.Get());
   }
   std::unique_lock lock(mutex_);
   if (!line_) return;
@@ -99,9 +132,7 @@ void Uart16550::SignalInput() {
   inputSignalEnd_ = NowMs() + kInputSignalMs;
   if (inputSignalled_) return;
   inputSignalled_ = true;
-  std::uint64_t one = 1;
-  if (write(inputFd_, &one, sizeof one) < 0) {
-  }
+  SignalEvent(inputFd_.Get());
 }
 
 // Clears the input signal once its moment is over; the milliseconds until
@@ -110,9 +141,7 @@ int Uart16550::ClearInputSignal() {
   if (!inputSignalled_) return -1;
   const long long left = inputSignalEnd_ - NowMs();
   if (left > 0) return static_cast<int>(left);
-  std::uint64_t count;
-  if (read(inputFd_, &count, sizeof count) < 0) {
-  }
+  ClearEvent(inputFd_.Get());
   inputSignalled_ = false;
   return -1;
 }
@@ -120,11 +149,26 @@ int Uart16550::ClearInputSignal() {
 void Uart16550::Wake() {
   if (t_current == this) return;
   wakeRequested_ = true;
-  if (sleeping_) {
-    std::uint64_t one = 1;
-    if (write(wakeFd_, &one, sizeof one) < 0) {
-    }
+  if (sleeping_) SignalEvent(wakeFd_.Get());
+}
+
+void Uart16550::Enter() {
+  if (!runHolds_) mutex_.lock();
+  t_holding = this;
+}
+
+void Uart16550::Leave() {
+  t_holding = nullptr;
+  // The controller sees the line as the handler left it; a dip on the way
+  // (its IIR read, the IER pulse) is an edge when the line is up again.
+  const bool level = InterruptLevel();
+  if (dipped_ && intr_ && level) {
+    intr_ = false;
+    pic::SetLine(irq_, source_, false);
   }
+  dipped_ = false;
+  SetInterruptLine(level);
+  if (!runHolds_) mutex_.unlock();
 }
 
 namespace {
@@ -141,74 +185,93 @@ void WakeOnIrq(void* context, std::uint16_t irqMask) {
 
 void Uart16550::Run() {
   t_current = this;
-  for (;;) {
-    if (stop_) break;
-    bool progress = false;
-    bool wantRead = false, wantWrite = false;
-    int readFd = -1, writeFd = -1, interval = -1;
-    {
-      std::lock_guard lock(mutex_);
-      if (!tx_.empty()) {
-        Transmit();
-        progress = true;
-      }
-      if (ReceiveFromLine()) progress = true;
-      if (line_) {
-        if (line_->Pending() >= (progress ? kFlushChunk : 1)) line_->Flush();
-        const std::uint8_t more = line_->TakeConditions();
-        errors_ |= more;
-      }
-      UpdateModemInputs();
-      UpdateInterrupt();
-      if (line_ && line_->Connected() && !(mcr_ & kMcrLoop)) {
-        readFd = line_->ReadFd();
-        writeFd = line_->WriteFd();
-        wantRead = (mcr_ & kMcrRts) && rx_.size() < FifoSize();
-        wantWrite = line_->Pending() > 0;
-        interval = line_->PollIntervalMs();
-      }
-      const int signalLeft = ClearInputSignal();
-      if (signalLeft >= 0 && (interval < 0 || signalLeft < interval)) interval = signalLeft;
-    }
-    if (pic::DeliverPending() > 0) progress = true;
-    if (progress) continue;
+  std::unique_lock lock(mutex_);
+  int burst = 0;
+  while (!stop_) {
+    bool progress = Step();
+    // An interrupt the foreground lets through now is taken at once, with
+    // the chip still held: the handler's register accesses cost no lock.
+    runHolds_ = true;
+    if (pic::DeliverPending(false, this) > 0) progress = true;
+    runHolds_ = false;
+    // Output goes to the line in pieces while more keeps coming, all of it
+    // when nothing else moves; then the room left on the line decides CTS.
+    if (line_ && line_->Pending() >= (progress ? kFlushChunk : 1)) line_->Flush();
+    UpdateModemInputs();
+    if (intr_ && pic::RequestReady()) progress = true;
+    if (progress && ++burst < kBurst) continue;
+    burst = 0;
+    const WaitPlan plan = progress ? WaitPlan{} : PlanWait();
+    lock.unlock();
+    // One the foreground holds off (its interrupts are off) is waited for
+    // without the chip, which the foreground may be using meanwhile.
+    if (pic::RequestReady() && pic::DeliverPending(true, this) > 0) progress = true;
+    Woken woken;
+    if (!progress) woken = Sleep(plan);
+    lock.lock();
+    if (line_ && woken.hungUp) line_->HangUp();
+    if (line_ && woken.readable) line_->MarkReadable();
+  }
+  lock.unlock();
+  t_current = nullptr;
+}
 
-    sleeping_ = true;
-    if (wakeRequested_.exchange(false) || stop_) {
-      sleeping_ = false;
-      continue;
-    }
-    pollfd fds[3];
-    int n = 0;
-    fds[n++] = {wakeFd_, POLLIN, 0};
-    const int lineAt = n;
-    if (readFd >= 0) {
-      // Hang-ups are reported whatever is asked for; POLLRDHUP tells a
-      // socket's orderly close while the caller is being held off.
-      short ev = static_cast<short>(POLLRDHUP | (wantRead ? POLLIN : 0) |
-                                    (wantWrite && writeFd == readFd ? POLLOUT : 0));
-      fds[n++] = {readFd, ev, 0};
-    }
-    if (writeFd >= 0 && writeFd != readFd) fds[n++] = {writeFd, static_cast<short>(wantWrite ? POLLOUT : 0), 0};
-    poll(fds, static_cast<nfds_t>(n), interval);
-    sleeping_ = false;
-    wakeRequested_ = false;
-    std::uint64_t count;
-    if (read(wakeFd_, &count, sizeof count) < 0) {
-    }
-    bool hungUp = false, readable = false;
-    for (int i = lineAt; i < n; ++i) {
-      const short r = fds[i].revents;
-      if (fds[i].fd == readFd && (r & POLLIN)) readable = true;
-      if ((r & (POLLHUP | POLLERR | POLLRDHUP)) && !((r & POLLIN) && wantRead)) hungUp = true;
-    }
-    if (hungUp || readable) {
-      std::lock_guard lock(mutex_);
-      if (line_ && hungUp) line_->HangUp();
-      if (line_ && readable) line_->MarkReadable();
+// Takes in what the line brings and reports; true when a byte came.
+bool Uart16550::Step() {
+  bool progress = ReceiveFromLine();
+  if (line_) {
+    if (const std::uint8_t more = line_->TakeConditions()) {
+      errors_ |= more;
+      UpdateInterrupt();
     }
   }
-  t_current = nullptr;
+  return progress;
+}
+
+Uart16550::WaitPlan Uart16550::PlanWait() {
+  WaitPlan plan;
+  if (line_ && line_->Connected() && !(mcr_ & kMcrLoop)) {
+    plan.readFd = line_->ReadFd();
+    plan.writeFd = line_->WriteFd();
+    plan.wantRead = (mcr_ & kMcrRts) && rx_.size() < FifoSize();
+    plan.wantWrite = line_->Pending() > 0;
+    plan.interval = line_->PollIntervalMs();
+  }
+  const int signalLeft = ClearInputSignal();
+  if (signalLeft >= 0 && (plan.interval < 0 || signalLeft < plan.interval)) plan.interval = signalLeft;
+  return plan;
+}
+
+Uart16550::Woken Uart16550::Sleep(const WaitPlan& plan) {
+  Woken woken;
+  sleeping_ = true;
+  if (wakeRequested_.exchange(false) || stop_) {
+    sleeping_ = false;
+    return woken;
+  }
+  pollfd fds[3];
+  int n = 0;
+  fds[n++] = {wakeFd_.Get(), POLLIN, 0};
+  const int lineAt = n;
+  if (plan.readFd >= 0) {
+    // Hang-ups are reported whatever is asked for; POLLRDHUP tells a
+    // socket's orderly close while the caller is being held off.
+    short ev = static_cast<short>(POLLRDHUP | (plan.wantRead ? POLLIN : 0) |
+                                  (plan.wantWrite && plan.writeFd == plan.readFd ? POLLOUT : 0));
+    fds[n++] = {plan.readFd, ev, 0};
+  }
+  if (plan.writeFd >= 0 && plan.writeFd != plan.readFd)
+    fds[n++] = {plan.writeFd, static_cast<short>(plan.wantWrite ? POLLOUT : 0), 0};
+  poll(fds, static_cast<nfds_t>(n), plan.interval);
+  sleeping_ = false;
+  wakeRequested_ = false;
+  ClearEvent(wakeFd_.Get());
+  for (int i = lineAt; i < n; ++i) {
+    const short r = fds[i].revents;
+    if (fds[i].fd == plan.readFd && (r & POLLIN)) woken.readable = true;
+    if ((r & (POLLHUP | POLLERR | POLLRDHUP)) && !((r & POLLIN) && plan.wantRead)) woken.hungUp = true;
+  }
+  return woken;
 }
 
 void Uart16550::Transmit() {
@@ -226,10 +289,12 @@ void Uart16550::Transmit() {
     std::size_t n = 0;
     for (std::uint8_t b : tx_) bytes[n++] = b;
     tx_.clear();
-    if (line_->Pending() + n > kLineLimit)
+    if (line_->Pending() + n > kLineLimit) {
       dropped_ += n;
-    else
+    } else {
       line_->Send(bytes, n);
+      Wake();  // to write it to the line
+    }
   } else {
     tx_.clear();
   }
@@ -247,14 +312,18 @@ bool Uart16550::ReceiveFromLine() {
       injected_ = 0;
       rx_.push_back(bytes[i]);
       rxConditions_.push_back(c);
-      errors_ |= static_cast<std::uint8_t>(c & 0x1E);
+      errors_ |= static_cast<std::uint8_t>(c & kLsrErrors);
     }
     pushed = n > 0;
     if (pushed) SignalInput();
   }
   // The line had no more for now: at its speed the four character times
   // of the FIFO's time-out have passed.
-  timeout_ = fifoOn_ && !rx_.empty() && rx_.size() < trigger_;
+  const bool timeout = fifoOn_ && !rx_.empty() && rx_.size() < trigger_;
+  if (pushed || timeout != timeout_) {
+    timeout_ = timeout;
+    UpdateInterrupt();
+  }
   return pushed;
 }
 
@@ -286,43 +355,58 @@ void Uart16550::UpdateModemInputs() {
     if (!lineCts_) in = static_cast<std::uint8_t>(in & ~kCts);
   }
   const std::uint8_t changed = in ^ inputs_;
-  if (changed) {
-    if (changed & kCts) deltas_ |= 0x01;
-    if (changed & kDsr) deltas_ |= 0x02;
-    if ((changed & kRi) && !(in & kRi)) deltas_ |= 0x04;
-    if (changed & kDcd) deltas_ |= 0x08;
-    inputs_ = in;
-  }
+  if (!changed) return;
+  const std::uint8_t before = deltas_;
+  if (changed & kCts) deltas_ |= kMsrDeltaCts;
+  if (changed & kDsr) deltas_ |= kMsrDeltaDsr;
+  if ((changed & kRi) && !(in & kRi)) deltas_ |= kMsrTrailingRi;
+  if (changed & kDcd) deltas_ |= kMsrDeltaDcd;
+  inputs_ = in;
+  if (deltas_ != before) UpdateInterrupt();
 }
 
 std::uint8_t Uart16550::Identification() const {
-  if ((ier_ & 0x04) && (errors_ & 0x1E)) return 0x06;
-  if (ier_ & 0x01) {
-    if (fifoOn_ ? rx_.size() >= trigger_ : !rx_.empty()) return 0x04;
-    if (timeout_ && !rx_.empty()) return 0x0C;
+  if ((ier_ & kIerLineStatus) && (errors_ & kLsrErrors)) return kIirLineStatus;
+  if (ier_ & kIerReceived) {
+    if (fifoOn_ ? rx_.size() >= trigger_ : !rx_.empty()) return kIirReceived;
+    if (timeout_ && !rx_.empty()) return kIirTimeout;
   }
-  if ((ier_ & 0x02) && threIrq_) return 0x02;
-  if ((ier_ & 0x08) && (deltas_ & 0x0F)) return 0x00;
-  return 0x01;
+  if ((ier_ & kIerTransmitEmpty) && threIrq_) return kIirTransmitEmpty;
+  if ((ier_ & kIerModemStatus) && (deltas_ & kMsrDeltas)) return kIirModemStatus;
+  return kIirNoInterrupt;
 }
 
 std::uint8_t Uart16550::LineStatus() const {
   std::uint8_t v = errors_;
-  if (!rx_.empty()) v |= kDr;
-  if (tx_.empty()) v |= kThre | kTemt;
+  if (!rx_.empty()) v |= kLsrDataReady;
+  if (tx_.empty()) v |= kLsrThrEmpty | kLsrTransmitterEmpty;
   if (fifoOn_)
     for (std::uint8_t c : rxConditions_)
       if (c) {
-        v |= 0x80;
+        v |= kLsrFifoError;
         break;
       }
   return v;
 }
 
-void Uart16550::UpdateInterrupt() {
+bool Uart16550::InterruptLevel() const {
   // OUT2 enables the PC's IRQ driver; in loopback the chip's interrupt
   // output does not reach the bus.
-  const bool level = (mcr_ & kMcrOut2) && !(mcr_ & kMcrLoop) && Identification() != 0x01;
+  return (mcr_ & kMcrOut2) && !(mcr_ & kMcrLoop) && Identification() != kIirNoInterrupt;
+}
+
+void Uart16550::UpdateInterrupt() {
+  const bool level = InterruptLevel();
+  if (t_holding == this) {
+    // Inside a handler on the chip's thread nothing else can look at the
+    // line: the controller is told once, when the handler ends.
+    if (!level) dipped_ = true;
+    return;
+  }
+  SetInterruptLine(level);
+}
+
+void Uart16550::SetInterruptLine(bool level) {
   if (level == intr_) return;
   intr_ = level;
   pic::SetLine(irq_, source_, level);
@@ -332,86 +416,90 @@ void Uart16550::UpdateInterrupt() {
 // ---- registers ---------------------------------------------------------------
 
 std::uint8_t Uart16550::In(std::uint16_t offset) {
-  std::lock_guard lock(mutex_);
-  std::uint8_t v = 0;
+  Registers hold(*this);
   switch (offset & 7) {
-    case 0:
-      if (lcr_ & 0x80) {
-        v = dll_;
-        break;
-      }
+    case kRbr:
+      if (lcr_ & kLcrDlab) return dll_;
       if (!rx_.empty()) {
         lastRead_ = rx_.front();
         rx_.pop_front();
         rxConditions_.pop_front();
         if (rx_.empty() || rx_.size() + 1 == FifoSize()) Wake();  // room for more
+        timeout_ = false;
+        UpdateInterrupt();
+      } else if (timeout_) {
+        timeout_ = false;
+        UpdateInterrupt();
       }
-      timeout_ = false;
-      v = lastRead_;
-      break;
-    case 1:
-      v = (lcr_ & 0x80) ? dlm_ : ier_;
-      break;
-    case 2: {
+      return lastRead_;
+    case kIer:
+      return (lcr_ & kLcrDlab) ? dlm_ : ier_;
+    case kIir: {
       const std::uint8_t id = Identification();
-      if (id == 0x02) threIrq_ = false;
-      v = id;
-      if (fifoOn_) v |= kind_ == ChipKind::Uart16550A ? 0xC0 : 0x80;
-      break;
+      if (id == kIirTransmitEmpty) {
+        threIrq_ = false;
+        UpdateInterrupt();
+      }
+      if (!fifoOn_) return id;
+      return static_cast<std::uint8_t>(id | (kind_ == ChipKind::Uart16550A ? kIirFifo16550A : kIirFifo16550));
     }
-    case 3:
-      v = lcr_;
-      break;
-    case 4:
-      v = mcr_;
-      break;
-    case 5:
-      // A program that polls the line status with interrupts off (a
-      // handler, or a section that waits for the transmitter) holds up the
-      // chip's thread; time passes all the same and the byte goes out.
-      if (!cpu::InterruptsEnabled()) Transmit();
-      v = LineStatus();
-      errors_ = 0;
-      break;
-    case 6:
+    case kLcr:
+      return lcr_;
+    case kMcr:
+      return mcr_;
+    case kLsr: {
+      const std::uint8_t v = LineStatus();
+      if (errors_) {
+        errors_ = 0;
+        UpdateInterrupt();
+      }
+      return v;
+    }
+    case kMsr: {
       UpdateModemInputs();
-      v = static_cast<std::uint8_t>(inputs_ | deltas_);
-      deltas_ = 0;
-      break;
-    case 7:
-      v = kind_ == ChipKind::Uart8250B ? 0xFF : scr_;
-      break;
+      const std::uint8_t v = static_cast<std::uint8_t>(inputs_ | deltas_);
+      if (deltas_) {
+        deltas_ = 0;
+        UpdateInterrupt();
+      }
+      return v;
+    }
+    default:
+      return kind_ == ChipKind::Uart8250B ? 0xFF : scr_;
   }
-  UpdateInterrupt();
-  return v;
 }
 
 void Uart16550::Out(std::uint16_t offset, std::uint8_t value) {
-  std::lock_guard lock(mutex_);
+  Registers hold(*this);
   switch (offset & 7) {
-    case 0:
-      if (lcr_ & 0x80) {
+    case kThr:
+      if (lcr_ & kLcrDlab) {
         dll_ = value;
-        break;
+        return;
       }
       if (tx_.size() >= FifoSize()) tx_.pop_back();  // overwritten: lost
       tx_.push_back(value);
-      threIrq_ = false;
-      Wake();
-      break;
-    case 1:
-      if (lcr_ & 0x80) {
+      // The line takes bytes as fast as the far end does, so the shift
+      // register is free and takes the byte at once: the holding register
+      // is empty again, and its interrupt comes back, before the program
+      // can look (a handler that loops on IIR sends the next byte in the
+      // same interrupt).
+      Transmit();
+      return;
+    case kIer:
+      if (lcr_ & kLcrDlab) {
         dlm_ = value;
-        break;
+        return;
       }
       // Enabling the transmitter interrupt while the holding register is
       // empty raises it, as the 16550 does.
-      if ((value & 0x02) && !(ier_ & 0x02) && tx_.empty()) threIrq_ = true;
-      ier_ = static_cast<std::uint8_t>(value & 0x0F);
-      break;
-    case 2: {
-      if (kind_ != ChipKind::Uart16550 && kind_ != ChipKind::Uart16550A) break;
-      const bool on = value & 0x01;
+      if ((value & kIerTransmitEmpty) && !(ier_ & kIerTransmitEmpty) && tx_.empty()) threIrq_ = true;
+      ier_ = static_cast<std::uint8_t>(value & kIerAll);
+      UpdateInterrupt();
+      return;
+    case kFcr: {
+      if (kind_ != ChipKind::Uart16550 && kind_ != ChipKind::Uart16550A) return;
+      const bool on = value & kFcrEnable;
       if (on != fifoOn_) {
         rx_.clear();
         rxConditions_.clear();
@@ -420,35 +508,37 @@ void Uart16550::Out(std::uint16_t offset, std::uint8_t value) {
       }
       fifoOn_ = on;
       if (on) {
-        if (value & 0x02) {
+        if (value & kFcrResetReceive) {
           rx_.clear();
           rxConditions_.clear();
         }
-        if (value & 0x04) tx_.clear();
+        if (value & kFcrResetTransmit) tx_.clear();
         static const std::size_t kTriggers[4] = {1, 4, 8, 14};
-        trigger_ = kTriggers[value >> 6];
+        trigger_ = kTriggers[value >> kFcrTriggerShift];
       } else {
         trigger_ = 1;
       }
-      break;
+      UpdateInterrupt();
+      return;
     }
-    case 3: {
+    case kLcr: {
       const std::uint8_t old = lcr_;
       lcr_ = value;
-      if ((value & 0x40) && !(old & 0x40) && line_) line_->SendBreak();
-      if (((old & 0x80) && !(value & 0x80)) || ((old ^ value) & 0x3F)) ApplyLineSettings();
-      break;
+      if ((value & kLcrBreak) && !(old & kLcrBreak) && line_) line_->SendBreak();
+      if (((old & kLcrDlab) && !(value & kLcrDlab)) || ((old ^ value) & ~(kLcrBreak | kLcrDlab)))
+        ApplyLineSettings();
+      return;
     }
-    case 4:
-      SetModemControl(static_cast<std::uint8_t>(value & 0x1F));
-      break;
-    case 7:
+    case kMcr:
+      SetModemControl(static_cast<std::uint8_t>(value & kMcrWritable));
+      UpdateInterrupt();
+      return;
+    case kScr:
       scr_ = value;
-      break;
+      return;
     default:
-      break;
+      return;
   }
-  UpdateInterrupt();
 }
 
 void Uart16550::SetModemControl(std::uint8_t value) {
@@ -471,15 +561,15 @@ void Uart16550::SetModemControl(std::uint8_t value) {
 }
 
 void Uart16550::ApplyLineSettings() {
-  if (!line_ || (lcr_ & 0x80)) return;
+  if (!line_ || (lcr_ & kLcrDlab)) return;
   const unsigned divisor = static_cast<unsigned>(dlm_) << 8 | dll_;
-  const std::uint32_t baud = divisor ? 115200 / divisor : 115200;
+  const std::uint32_t baud = divisor ? kDivisorClock / divisor : kDivisorClock;
   int parity = 0;
-  if (lcr_ & 0x08) {
-    const bool even = lcr_ & 0x10, stick = lcr_ & 0x20;
+  if (lcr_ & kLcrParity) {
+    const bool even = lcr_ & kLcrEvenParity, stick = lcr_ & kLcrStickParity;
     parity = stick ? (even ? 4 : 3) : (even ? 2 : 1);
   }
-  line_->SetLine(baud, (lcr_ & 3) + 5, parity, (lcr_ & 0x04) ? 2 : 1);
+  line_->SetLine(baud, (lcr_ & kLcrWordLength) + 5, parity, (lcr_ & kLcrTwoStopBits) ? 2 : 1);
 }
 
 std::vector<std::uint8_t> Uart16550::ModemControlHistory() {
@@ -494,8 +584,8 @@ bool Uart16550::LineConnected() {
 
 void Uart16550::InjectCondition(std::uint8_t lsrBits) {
   std::lock_guard lock(mutex_);
-  if (lsrBits & kOe) errors_ |= kOe;
-  injected_ = static_cast<std::uint8_t>(injected_ | (lsrBits & 0x1C));
+  if (lsrBits & kLsrOverrun) errors_ |= kLsrOverrun;
+  injected_ = static_cast<std::uint8_t>(injected_ | (lsrBits & (kLsrParityError | kLsrFramingError | kLsrBreak)));
   UpdateInterrupt();
 }
 

@@ -6,7 +6,10 @@
 // MCR, LSR, MSR, SCR, the divisor latch under DLAB, the 16-byte FIFOs with
 // their trigger level and character time-out. A hardware thread per port
 // moves bytes between the chip and the line and raises the IRQ, which runs
-// the installed handler on that thread (cpu_interrupts.h).
+// the installed handler on that thread (cpu_interrupts.h). The thread holds
+// the chip for the whole of a handler it runs, so that the handler's many
+// register accesses cost no lock each, and it takes the interrupts the
+// foreground lets through at once, without letting go of the chip.
 //
 // The line runs as fast as the far end takes and gives bytes: the baud rate
 // paces nothing here (a real device gets it through termios). The caller's
@@ -25,14 +28,16 @@
 #include <thread>
 #include <vector>
 
+#include "host/file_descriptor.h"
 #include "machine/com_line.h"
+#include "machine/pic_8259.h"
 #include "machine/port_io.h"
 
 namespace platform::com {
 
 enum class ChipKind { Uart8250B, Uart16450, Uart16550, Uart16550A };
 
-class Uart16550 : public io::Device {
+class Uart16550 : public io::Device, private pic::HandlerScope {
  public:
   Uart16550(ChipKind kind, int irq, std::unique_ptr<ComLine> line, std::uint32_t initialBaud);
   ~Uart16550() override;
@@ -62,13 +67,34 @@ class Uart16550 : public io::Device {
   std::size_t BytesDropped();
 
  private:
+  class Registers;
+  // What the thread waits for when there is nothing to do, and what woke it.
+  struct WaitPlan {
+    int readFd = -1, writeFd = -1, interval = -1;
+    bool wantRead = false, wantWrite = false;
+  };
+  struct Woken {
+    bool hungUp = false, readable = false;
+  };
+
   void Run();
   void Wake();
+  // A handler run by this chip's thread holds the chip (pic::HandlerScope).
+  void Enter() override;
+  void Leave() override;
+  // Without the chip's lock:
+  Woken Sleep(const WaitPlan& plan);
   // Under the chip's lock:
+  bool Step();
+  WaitPlan PlanWait();
   void Transmit();
   bool ReceiveFromLine();
   void UpdateModemInputs();
+  // Sets the IRQ line from the chip's state; called after every change of
+  // a bit the interrupt identification depends on, and only then.
   void UpdateInterrupt();
+  bool InterruptLevel() const;
+  void SetInterruptLine(bool level);
   void SignalInput();
   int ClearInputSignal();
   std::uint8_t Identification() const;
@@ -96,17 +122,19 @@ class Uart16550 : public io::Device {
   std::uint8_t inputs_ = 0;          // CTS DSR RI DCD as the line drives them
   std::uint8_t deltas_ = 0;          // MSR bits 0 to 3
   bool lineCts_ = true;              // the line's room for more output
-  bool intr_ = false;
+  bool intr_ = false;                // the IRQ line as the controller sees it
+  bool dipped_ = false;              // the line went low inside a handler
+  bool runHolds_ = false;            // the thread's loop holds the chip
   std::uint8_t lineInputs_ = 0;      // last reading of a real device's pins
   long long nextInputPoll_ = 0;
   std::vector<std::uint8_t> mcrHistory_;
   std::size_t dropped_ = 0;
 
   std::thread thread_;
-  int wakeFd_ = -1;
+  FileDescriptor wakeFd_;
   // Readable for a moment after bytes came in: it ends the program's idle
   // call, so that a key wait sees the caller's key at once.
-  int inputFd_ = -1;
+  FileDescriptor inputFd_;
   bool inputSignalled_ = false;
   long long inputSignalEnd_ = 0;
   std::atomic<bool> stop_{false};
