@@ -4,14 +4,21 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <limits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -19,8 +26,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "host/file_descriptor.h"
 #include "runtime/runtime.h"
 
 namespace platform::dos {
@@ -123,6 +134,14 @@ int ErrnoToDos(int err, int notFound = kFileNotFound) {
   }
 }
 
+// The type of a host entry in the form of a directory entry's d_type.
+unsigned char EntryType(mode_t mode) {
+  if (S_ISDIR(mode)) return DT_DIR;
+  if (S_ISLNK(mode)) return DT_LNK;
+  if (S_ISREG(mode)) return DT_REG;
+  return DT_UNKNOWN;
+}
+
 // ---- drives ---------------------------------------------------------------
 
 char DriveLetter(char drive) {
@@ -131,32 +150,70 @@ char DriveLetter(char drive) {
   return c >= 'A' && c <= 'Z' ? c : 0;
 }
 
+// Every name is resolved against the drives, so their settings and the
+// canonical directories they name are kept in a table. The environment is
+// looked over (in memory, no system call) for each use: a setting that
+// changed, or one whose directory was not there yet, is resolved again.
+struct DriveTable {
+  std::array<std::string, 26> setting;  // as set, without trailing '/'
+  std::array<std::string, 26> root;     // canonical; "" when not a directory
+};
+std::mutex g_driveMutex;
+
+std::string_view TrimSetting(std::string_view value) {
+  while (value.size() > 1 && value.back() == '/') value.remove_suffix(1);
+  return value;
+}
+
+// The table as the environment stands now. The caller holds g_driveMutex.
+const DriveTable& Drives() {
+  static DriveTable table;
+  std::array<const char*, 26> now{};
+  for (char** e = environ; e && *e; ++e) {
+    const char* s = *e;
+    if (std::strncmp(s, "DOS_DRIVE_", 10) != 0 || s[10] < 'A' || s[10] > 'Z' || s[11] != '=') continue;
+    // The first of two settings of one name is the one getenv gives.
+    if (!now[s[10] - 'A']) now[s[10] - 'A'] = s + 12;
+  }
+  for (std::size_t i = 0; i < 26; ++i) {
+    std::string_view value = TrimSetting(now[i] ? now[i] : "");
+    if (table.setting[i] == value && (value.empty() || !table.root[i].empty())) continue;
+    table.setting[i] = std::string(value);
+    table.root[i].clear();
+    // A drive whose folder goes away later is found out by the name's own
+    // look-ups.
+    if (!value.empty()) {
+      std::string canonical = Canonical(table.setting[i]);
+      if (!canonical.empty() && IsDirectory(canonical)) table.root[i] = canonical;
+    }
+  }
+  return table;
+}
+
 // The canonical host directory of a drive, "" when it is not set or not a
 // directory.
-//
-// Every name is resolved against the drives, so the canonical form of each
-// drive's setting is kept while the setting stays the same: resolving it
-// again costs a system call per component of the path.
 std::string CanonicalRoot(char letter) {
-  static std::mutex mutex;
-  static std::map<char, std::pair<std::string, std::string>> known;  // raw setting, canonical
-  std::string raw = DriveRoot(letter);
-  if (raw.empty()) return "";
-  std::string root;
-  {
-    std::lock_guard lock(mutex);
-    auto it = known.find(letter);
-    if (it != known.end() && it->second.first == raw) root = it->second.second;
+  if (letter < 'A' || letter > 'Z') return "";
+  std::lock_guard lock(g_driveMutex);
+  return Drives().root[static_cast<std::size_t>(letter - 'A')];
+}
+
+// The drive whose root holds path (canonical), the one with the longest
+// root when drives are nested; 0 when none does.
+char DriveHolding(const std::string& path, std::string* rootOut = nullptr) {
+  std::lock_guard lock(g_driveMutex);
+  const DriveTable& drives = Drives();
+  char drive = 0;
+  std::size_t best = 0;
+  for (std::size_t i = 0; i < 26; ++i) {
+    const std::string& root = drives.root[i];
+    if (!root.empty() && IsWithin(path, root) && (drive == 0 || root.size() > best)) {
+      drive = static_cast<char>('A' + i);
+      best = root.size();
+      if (rootOut) *rootOut = root;
+    }
   }
-  // A drive whose folder goes away later is found out by the name's own
-  // look-ups.
-  if (root.empty()) {
-    root = Canonical(raw);
-    if (root.empty() || !IsDirectory(root)) return "";
-    std::lock_guard lock(mutex);
-    known[letter] = {raw, root};
-  }
-  return root;
+  return drive;
 }
 
 // The kernel gives the working directory as a physical path already.
@@ -177,14 +234,7 @@ struct Place {
 Place CurrentPlace() {
   Place p;
   p.cwd = CanonicalCwd();
-  if (p.cwd.empty()) return p;
-  for (char letter = 'A'; letter <= 'Z'; ++letter) {
-    std::string root = CanonicalRoot(letter);
-    if (!root.empty() && IsWithin(p.cwd, root) && (p.drive == 0 || root.size() > p.root.size())) {
-      p.drive = letter;
-      p.root = root;
-    }
-  }
+  if (!p.cwd.empty()) p.drive = DriveHolding(p.cwd, &p.root);
   return p;
 }
 
@@ -249,93 +299,380 @@ bool IsValid83(std::string_view name) {
   return true;
 }
 
-// The on-disk name in dir matching name without regard to case: the exact
-// name first, else the first match in byte order.
-// St is the entry's own status (lstat).
-bool FindEntry(const std::string& dir, const std::string& name, std::string& found, struct stat& st) {
-  if (lstat(JoinPath(dir, name).c_str(), &st) == 0) {
-    found = name;
-    return true;
-  }
-  DIR* d = opendir(dir.c_str());
+// Reads the names of a host directory, "." and ".." left out.
+template <typename Each>
+bool ReadDirectory(const std::string& dir, Each each) {
+  std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir.c_str()), closedir);
   if (!d) return false;
-  bool any = false;
-  while (dirent* e = readdir(d)) {
+  while (dirent* e = readdir(d.get())) {
     std::string_view n(e->d_name);
-    if (n == "." || n == "..") continue;
-    if (EqualNoCase(n, name) && (!any || n < found)) {
-      found = std::string(n);
-      any = true;
+    if (n != "." && n != "..") each(n, e->d_type);
+  }
+  return true;
+}
+
+// File systems whose other clients change directories without the kernel
+// here hearing of it.
+bool RemoteFileSystem(unsigned long type) {
+  switch (type) {
+    case 0x65735546UL:  // FUSE (sshfs and the like)
+      return true;
+    default:
+      return NetworkFileSystemType(type);
+  }
+}
+
+// How a name is matched without regard to case among its twins (names that
+// differ only in case): a name to resolve takes the exact name first, else
+// the first in byte order; a listing shows the first in byte order.
+enum class Pick { ExactFirst, Lowest };
+
+// Looking a name up without regard to case means reading its directory. A
+// directory read once is kept as an index of its names, kept exact by the
+// kernel's notices (inotify) of every entry created, deleted or renamed in
+// it, by this process or any other; the notices pending are taken in before
+// an index is trusted (one read, which finds none in the common case), so
+// that creating many files in one directory reads it once. Directories on
+// file systems whose other clients give no notice, and every directory when
+// the host gives no notices, are read for each look-up that misses.
+class NameIndex {
+ public:
+  // Takes in the notices that have come since the last time.
+  void Refresh() {
+    std::lock_guard lock(mutex_);
+    if (notices_.IsOpen() && !dirs_.empty()) TakeNotices();
+  }
+
+  // The entry of dir named like name; false when there is none. type is the
+  // entry's d_type (DT_UNKNOWN when not known).
+  bool Find(const std::string& dir, const std::string& name, Pick pick, std::string& found, unsigned char& type) {
+    {
+      std::lock_guard lock(mutex_);
+      if (const Directory* index = IndexOf(dir)) {
+        auto it = index->byUpper.find(UpperString(name));
+        if (it == index->byUpper.end()) return false;
+        const Entry* chosen = &it->second.front();
+        if (pick == Pick::ExactFirst)
+          for (const Entry& e : it->second)
+            if (e.name == name) chosen = &e;
+        found = chosen->name;
+        type = chosen->type;
+        return true;
+      }
+    }
+    return FindUnindexed(dir, name, pick, found, type);
+  }
+
+  // Whether dir has an index (so that a name Find misses is not there).
+  bool Indexed(const std::string& dir) {
+    std::lock_guard lock(mutex_);
+    return IndexOf(dir) != nullptr;
+  }
+
+  // What this process changed, taken in at once; the notices of it confirm
+  // it later.
+  void Added(const std::string& dir, const std::string& name, unsigned char type) {
+    std::lock_guard lock(mutex_);
+    if (auto it = dirs_.find(dir); it != dirs_.end()) Add(it->second, name, type);
+  }
+  void Removed(const std::string& dir, const std::string& name) {
+    std::lock_guard lock(mutex_);
+    if (auto it = dirs_.find(dir); it != dirs_.end()) Remove(dir, it->second, name);
+  }
+
+ private:
+  struct Entry {
+    std::string name;
+    unsigned char type;
+  };
+  struct Directory {
+    int watch = -1;
+    // Twins by their upper-case name, each list in byte order.
+    std::unordered_map<std::string, std::vector<Entry>> byUpper;
+  };
+  static constexpr std::size_t kMostDirectories = 256;
+  static constexpr std::uint32_t kNotices =
+      IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+  static bool FindUnindexed(const std::string& dir, const std::string& name, Pick pick, std::string& found,
+                            unsigned char& type) {
+    struct stat st;
+    // The upper-case name sorts before its twins in other cases.
+    const std::string first = pick == Pick::ExactFirst ? name : UpperString(name);
+    if (lstat(JoinPath(dir, first).c_str(), &st) == 0) {
+      found = first;
+      type = EntryType(st.st_mode);
+      return true;
+    }
+    bool any = false;
+    ReadDirectory(dir, [&](std::string_view n, unsigned char t) {
+      if (EqualNoCase(n, name) && (!any || n < found)) {
+        found = std::string(n);
+        type = t;
+        any = true;
+      }
+    });
+    return any;
+  }
+
+  static void Add(Directory& d, const std::string& name, unsigned char type) {
+    auto& twins = d.byUpper[UpperString(name)];
+    auto at = std::lower_bound(twins.begin(), twins.end(), name,
+                               [](const Entry& e, const std::string& n) { return e.name < n; });
+    if (at != twins.end() && at->name == name) {
+      // A notice of a name already known says only whether it is a directory.
+      if (type == DT_DIR || at->type == DT_DIR) at->type = type;
+      return;
+    }
+    twins.insert(at, Entry{name, type});
+  }
+
+  void Remove(const std::string& dir, Directory& d, const std::string& name) {
+    auto it = d.byUpper.find(UpperString(name));
+    if (it != d.byUpper.end()) {
+      auto& twins = it->second;
+      twins.erase(std::remove_if(twins.begin(), twins.end(), [&](const Entry& e) { return e.name == name; }),
+                  twins.end());
+      if (twins.empty()) d.byUpper.erase(it);
+    }
+    DropBelow(JoinPath(dir, name));
+  }
+
+  // Forgets the indexes of path and of every directory below it.
+  void DropBelow(const std::string& path) {
+    for (auto it = dirs_.begin(); it != dirs_.end();) {
+      const std::string& p = it->first;
+      if (p.compare(0, path.size(), path) == 0 && (p.size() == path.size() || p[path.size()] == '/'))
+        it = Drop(it);
+      else
+        ++it;
     }
   }
-  closedir(d);
-  return any && lstat(JoinPath(dir, found).c_str(), &st) == 0;
+
+  std::unordered_map<std::string, Directory>::iterator Drop(std::unordered_map<std::string, Directory>::iterator it) {
+    int watch = it->second.watch;
+    auto& paths = watched_[watch];
+    paths.erase(std::remove(paths.begin(), paths.end(), it->first), paths.end());
+    if (paths.empty()) {
+      watched_.erase(watch);
+      inotify_rm_watch(notices_.Get(), watch);
+    }
+    return dirs_.erase(it);
+  }
+
+  void DropAll() {
+    for (auto it = dirs_.begin(); it != dirs_.end();) it = Drop(it);
+  }
+
+  // The index of dir, read now if need be; nullptr when dir is not indexed.
+  const Directory* IndexOf(const std::string& dir) {
+    if (auto it = dirs_.find(dir); it != dirs_.end()) return &it->second;
+    if (!opened_) {
+      opened_ = true;
+      notices_.Reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    }
+    if (!notices_.IsOpen() || remote_.count(dir)) return nullptr;
+    if (dirs_.size() >= kMostDirectories) DropAll();
+    // Watched before it is read: what changes while it is read comes as a
+    // notice too, and taking one in twice changes nothing.
+    int watch = inotify_add_watch(notices_.Get(), dir.c_str(), kNotices);
+    if (watch < 0) return nullptr;
+    struct statfs fs;
+    if (statfs(dir.c_str(), &fs) != 0 || RemoteFileSystem(static_cast<unsigned long>(fs.f_type))) {
+      if (watched_.find(watch) == watched_.end()) inotify_rm_watch(notices_.Get(), watch);
+      remote_.insert(dir);
+      return nullptr;
+    }
+    Directory d;
+    d.watch = watch;
+    if (!ReadDirectory(dir, [&](std::string_view n, unsigned char t) { Add(d, std::string(n), t); })) {
+      if (watched_.find(watch) == watched_.end()) inotify_rm_watch(notices_.Get(), watch);
+      return nullptr;
+    }
+    watched_[watch].push_back(dir);
+    return &dirs_.emplace(dir, std::move(d)).first->second;
+  }
+
+  void TakeNotices() {
+    alignas(inotify_event) char buf[16384];
+    for (;;) {
+      ssize_t n = read(notices_.Get(), buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      for (char* p = buf; p < buf + n;) {
+        auto* ev = reinterpret_cast<inotify_event*>(p);
+        p += sizeof(inotify_event) + ev->len;
+        Take(*ev);
+      }
+    }
+  }
+
+  void Take(const inotify_event& ev) {
+    if (ev.mask & IN_Q_OVERFLOW) {
+      DropAll();
+      return;
+    }
+    auto w = watched_.find(ev.wd);
+    if (w == watched_.end()) return;
+    const std::vector<std::string> paths = w->second;
+    if (ev.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) {
+      for (const auto& path : paths) DropBelow(path);
+      return;
+    }
+    if (ev.len == 0) return;
+    const std::string name(ev.name);
+    for (const auto& path : paths) {
+      auto it = dirs_.find(path);
+      if (it == dirs_.end()) continue;
+      if (ev.mask & (IN_DELETE | IN_MOVED_FROM)) {
+        Remove(path, it->second, name);
+      } else if (ev.mask & (IN_CREATE | IN_MOVED_TO)) {
+        // A directory moved in may stand where another one was.
+        if (ev.mask & IN_MOVED_TO) DropBelow(JoinPath(path, name));
+        if (auto again = dirs_.find(path); again != dirs_.end())
+          Add(again->second, name, (ev.mask & IN_ISDIR) ? DT_DIR : DT_UNKNOWN);
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  bool opened_ = false;
+  FileDescriptor notices_;
+  std::unordered_map<std::string, Directory> dirs_;
+  std::unordered_map<int, std::vector<std::string>> watched_;
+  std::unordered_set<std::string> remote_;
+};
+
+NameIndex& Index() {
+  static auto* index = new NameIndex;
+  return *index;
+}
+
+// The entry of dir named like name, with its type found out when the index
+// does not know it; false when there is none.
+bool FindEntry(const std::string& dir, const std::string& name, Pick pick, std::string& found, unsigned char& type) {
+  if (!Index().Find(dir, name, pick, found, type)) return false;
+  if (type == DT_UNKNOWN) {
+    struct stat st;
+    if (lstat(JoinPath(dir, found).c_str(), &st) != 0) return false;
+    type = EntryType(st.st_mode);
+  }
+  return true;
 }
 
 // A resolved DOS name: the directory it may not leave (a drive's root, or
 // the working directory when that is on no drive), the on-disk components
-// below it and whether the last one exists.
+// below it and whether the last one exists (and is a directory).
 struct Resolved {
   char drive = 0;  // 0: relative to a working directory on no drive
   std::string floor;
   std::vector<std::string> comps;
   bool exists = true;
+  bool isDirectory = true;
 
   std::string Host() const {
     std::string path = floor;
     for (const auto& c : comps) path = JoinPath(path, c);
     return path;
   }
+  std::string HostDir() const {
+    std::string path = floor;
+    for (std::size_t i = 0; i + 1 < comps.size(); ++i) path = JoinPath(path, comps[i]);
+    return path;
+  }
 };
 
-// With lenient, missing directories on the way are no error either: the
-// rest of the name is taken as written (cut and upper-cased), as a full
-// name is formed for a file not yet made.
-int Resolve(std::string_view dosName, bool forCreate, Resolved& r, bool lenient = false) {
-  r = Resolved{};
-  std::string name(dosName);
-  std::replace(name.begin(), name.end(), '/', '\\');
-  if (name.empty()) return forCreate ? kPathNotFound : kFileNotFound;
+// A DOS name taken apart: where it starts (floor and the components below
+// it) and the parts that follow, "." and ".." still among them.
+struct NameParts {
+  Resolved start;
+  std::string name;  // the parts point into it
+  std::vector<std::string_view> parts;
+};
 
-  Place place = CurrentPlace();
-  std::string_view rest = name;
-  bool hasDrive = name.size() >= 2 && name[1] == ':';
+int SplitName(std::string_view dosName, bool forCreate, NameParts& n) {
+  n.name = std::string(dosName);
+  std::replace(n.name.begin(), n.name.end(), '/', '\\');
+  if (n.name.empty()) return forCreate ? kPathNotFound : kFileNotFound;
+  Resolved& r = n.start;
+  std::string_view rest = n.name;
+  bool hasDrive = n.name.size() >= 2 && n.name[1] == ':';
   if (hasDrive) rest.remove_prefix(2);
   bool absolute = !rest.empty() && rest[0] == '\\';
 
+  // The working directory is asked for only by names that start from it.
   if (hasDrive) {
-    char letter = Upper(name[0]);
+    char letter = Upper(n.name[0]);
     if (letter < 'A' || letter > 'Z') return kInvalidDrive;
     std::string root = CanonicalRoot(letter);
     if (root.empty()) return kInvalidDrive;
     r.drive = letter;
     r.floor = root;
-    if (!absolute) r.comps = CurrentComponents(letter, root, place);
-  } else if (place.drive) {
-    r.drive = place.drive;
-    r.floor = place.root;
-    if (!absolute) r.comps = ComponentsBelow(place.cwd, place.root);
+    if (!absolute) r.comps = CurrentComponents(letter, root, CurrentPlace());
   } else {
-    // A working directory on no drive has no root to start from.
-    if (absolute || place.cwd.empty()) return kPathNotFound;
-    r.floor = place.cwd;
+    Place place = CurrentPlace();
+    if (place.drive) {
+      r.drive = place.drive;
+      r.floor = place.root;
+      if (!absolute) r.comps = ComponentsBelow(place.cwd, place.root);
+    } else {
+      // A working directory on no drive has no root to start from.
+      if (absolute || place.cwd.empty()) return kPathNotFound;
+      r.floor = place.cwd;
+    }
   }
-
-  std::vector<std::string_view> parts;
   for (std::size_t i = 0; i < rest.size();) {
     std::size_t j = rest.find('\\', i);
     if (j == std::string_view::npos) j = rest.size();
-    if (j > i) parts.push_back(rest.substr(i, j - i));
+    if (j > i) n.parts.push_back(rest.substr(i, j - i));
     i = j + 1;
   }
+  return kOk;
+}
 
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    bool last = i + 1 == parts.size();
-    std::string_view part = parts[i];
+// The host path of an existing name taken exactly as written (each part cut
+// to 8.3): where that path exists without a link on the way, it is the one
+// resolving finds, since an exact name comes before its twins. False when
+// the name needs resolving.
+bool WrittenPath(std::string_view dosName, std::string& host) {
+  NameParts n;
+  if (SplitName(dosName, false, n) != kOk) return false;
+  Resolved& r = n.start;
+  for (std::string_view part : n.parts) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (r.comps.empty()) return false;
+      r.comps.pop_back();
+      continue;
+    }
+    std::string cut;
+    if (!CutName(part, cut)) return false;
+    r.comps.push_back(std::move(cut));
+  }
+  if (r.comps.empty()) return false;
+  host = r.Host();
+  return true;
+}
+
+// With lenient, missing directories on the way are no error either: the
+// rest of the name is taken as written (cut and upper-cased), as a full
+// name is formed for a file not yet made.
+int Resolve(std::string_view dosName, bool forCreate, Resolved& r, bool lenient = false) {
+  NameParts n;
+  if (int e = SplitName(dosName, forCreate, n)) {
+    r = Resolved{};
+    return e;
+  }
+  r = std::move(n.start);
+  Index().Refresh();
+  for (std::size_t i = 0; i < n.parts.size(); ++i) {
+    bool last = i + 1 == n.parts.size();
+    std::string_view part = n.parts[i];
     if (part == ".") continue;
     if (part == "..") {
       if (r.comps.empty()) return kPathNotFound;
       r.comps.pop_back();
+      r.isDirectory = true;
       continue;
     }
     std::string cut;
@@ -346,22 +683,24 @@ int Resolve(std::string_view dosName, bool forCreate, Resolved& r, bool lenient 
     }
     std::string dir = r.Host();
     std::string found;
-    struct stat st;
-    if (!FindEntry(dir, cut, found, st)) {
+    unsigned char type = DT_UNKNOWN;
+    if (!FindEntry(dir, cut, Pick::ExactFirst, found, type)) {
       if (!last && lenient) {
         r.comps.push_back(UpperString(cut));
         r.exists = false;
+        r.isDirectory = false;
         continue;
       }
       if (!last) return kPathNotFound;
       if (!forCreate) return kFileNotFound;
       r.comps.push_back(UpperString(cut));
       r.exists = false;
+      r.isDirectory = false;
       return kOk;
     }
     std::string path = JoinPath(dir, found);
-    bool directory = S_ISDIR(st.st_mode);
-    if (S_ISLNK(st.st_mode)) {
+    bool directory = type == DT_DIR;
+    if (type == DT_LNK) {
       // A link may lead anywhere; only a target inside the floor is usable.
       std::string target = Canonical(path);
       if (target.empty() || !IsWithin(target, r.floor)) return last ? kAccessDenied : kPathNotFound;
@@ -369,6 +708,7 @@ int Resolve(std::string_view dosName, bool forCreate, Resolved& r, bool lenient 
     }
     if (!last && !directory) return kPathNotFound;
     r.comps.push_back(found);
+    r.isDirectory = directory;
   }
   return kOk;
 }
@@ -381,18 +721,10 @@ bool DosLocation(const Resolved& r, char& drive, std::vector<std::string>& comps
     comps = r.comps;
     return true;
   }
-  std::string host = r.Host();
-  std::string best;
-  drive = 0;
-  for (char letter = 'A'; letter <= 'Z'; ++letter) {
-    std::string root = CanonicalRoot(letter);
-    if (!root.empty() && IsWithin(host, root) && (drive == 0 || root.size() > best.size())) {
-      drive = letter;
-      best = root;
-    }
-  }
+  std::string host = r.Host(), root;
+  drive = DriveHolding(host, &root);
   if (!drive) return false;
-  comps = ComponentsBelow(host, best);
+  comps = ComponentsBelow(host, root);
   return true;
 }
 
@@ -416,13 +748,6 @@ Kind DeviceOfName(std::string_view dosName) {
 
 // ---- share modes and locks --------------------------------------------------
 
-// Share modes live as OFD locks on marker bytes far beyond any DOS file
-// position (positions are 32-bit), so they never meet a program's own
-// byte-range locks. Every open holds a shared lock on the marker of each
-// access it has and each access it denies.
-constexpr off_t kMarkerBase = 0x7FFFFFFF00000000LL;
-enum Marker : off_t { kMutexMarker = 0, kReadMarker, kWriteMarker, kDenyReadMarker, kDenyWriteMarker };
-
 bool SetOfdLock(int fd, int cmd, short type, off_t start, off_t length) {
   struct flock fl {};
   fl.l_type = type;
@@ -435,69 +760,157 @@ bool SetOfdLock(int fd, int cmd, short type, off_t start, off_t length) {
   return rc == 0;
 }
 
-// True when an open file description other than fd's holds a lock on any
-// byte of the range.
-bool LockedByOthers(int fd, off_t start, off_t length) {
+// The first lock an open file description other than fd's holds on a byte
+// of the range, as [first, last]; false when there is none.
+bool LockOfOthers(int fd, off_t start, off_t length, off_t& first, off_t& last) {
   struct flock fl {};
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
   fl.l_start = start;
   fl.l_len = length;
-  if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
-  return fl.l_type != F_UNLCK;
+  if (fcntl(fd, F_OFD_GETLK, &fl) != 0 || fl.l_type == F_UNLCK) return false;
+  first = fl.l_start;
+  last = fl.l_len == 0 ? std::numeric_limits<off_t>::max() : fl.l_start + fl.l_len - 1;
+  return true;
 }
 
-bool MarkerHeld(int fd, Marker m) { return LockedByOthers(fd, kMarkerBase + m, 1); }
+// True when an open file description other than fd's holds a lock on any
+// byte of the range.
+bool LockedByOthers(int fd, off_t start, off_t length) {
+  off_t first, last;
+  return LockOfOthers(fd, start, length, first, last);
+}
+
+// The host's whole-file lock of one open file description, held while it
+// lives: it makes the check and the taking of share markers one step among
+// the opens that need it. It works on descriptors of any access.
+class FileMutex {
+ public:
+  explicit FileMutex(int fd) : fd_(fd) {
+    while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~FileMutex() { flock(fd_, LOCK_UN); }
+  FileMutex(const FileMutex&) = delete;
+  FileMutex& operator=(const FileMutex&) = delete;
+
+ private:
+  int fd_;
+};
+
+// Share modes live as OFD locks on marker bytes far beyond any DOS file
+// position (positions are 32-bit), so they never meet a program's own
+// byte-range locks. An open holds a shared lock on the one byte that stands
+// for its class (the access it has and what it denies), so one lock call
+// takes it in every mode; the classes are laid out so that those the common
+// modes conflict with lie together and one look covers them.
+constexpr off_t kMarkerBase = 0x7FFFFFFF00000000LL;
+struct ShareClass {
+  int access;  // kReadAccess, kWriteAccess or kReadWriteAccess
+  bool denyRead, denyWrite;
+  bool Reads() const { return access != kWriteAccess; }
+  bool Writes() const { return access != kReadAccess; }
+};
+constexpr int kShareClasses = 12;
+constexpr ShareClass kClasses[kShareClasses] = {
+    {kReadAccess, false, false},     {kReadAccess, false, true},       {kWriteAccess, false, false},
+    {kReadWriteAccess, false, false}, {kWriteAccess, false, true},      {kReadWriteAccess, false, true},
+    {kReadAccess, true, false},      {kWriteAccess, true, false},      {kReadWriteAccess, true, false},
+    {kReadAccess, true, true},       {kWriteAccess, true, true},       {kReadWriteAccess, true, true},
+};
+
+// The class byte of an open: compatibility mode counts as deny none.
+int ClassOf(int access, int share) {
+  bool denyRead = share == 1 || share == 3, denyWrite = share == 1 || share == 2;
+  for (int i = 0; i < kShareClasses; ++i)
+    if (kClasses[i].access == access && kClasses[i].denyRead == denyRead && kClasses[i].denyWrite == denyWrite)
+      return i;
+  return 0;
+}
+
+bool Conflict(const ShareClass& a, const ShareClass& b) {
+  return (a.Reads() && b.denyRead) || (a.Writes() && b.denyWrite) || (b.Reads() && a.denyRead) ||
+         (b.Writes() && a.denyWrite);
+}
+
+// True when an open of another file description holds a class that
+// conflicts with cls. One look covers the span of conflicting classes; a
+// class found there that fits is looked past.
+bool ConflictHeld(int fd, int cls) {
+  bool conflicting[kShareClasses];
+  for (int i = 0; i < kShareClasses; ++i) conflicting[i] = Conflict(kClasses[cls], kClasses[i]);
+  std::vector<std::pair<int, int>> spans{{0, kShareClasses - 1}};
+  while (!spans.empty()) {
+    auto [lo, hi] = spans.back();
+    spans.pop_back();
+    while (lo <= hi && !conflicting[lo]) ++lo;
+    while (hi >= lo && !conflicting[hi]) --hi;
+    if (lo > hi) continue;
+    off_t first, last;
+    if (!LockOfOthers(fd, kMarkerBase + lo, hi - lo + 1, first, last)) continue;
+    int a = static_cast<int>(std::max<off_t>(first - kMarkerBase, lo));
+    int b = static_cast<int>(std::min<off_t>(last - kMarkerBase, hi));
+    for (int i = a; i <= b; ++i)
+      if (conflicting[i]) return true;
+    spans.emplace_back(lo, a - 1);
+    spans.emplace_back(b + 1, hi);
+  }
+  return false;
+}
 
 // Checks an open's access and sharing against every other open of the file
-// and, when it fits, takes its markers. Compatibility mode counts as deny
-// none. The check and the taking are one step for writable descriptors
-// (an exclusive lock on the mutex marker); a read-only descriptor cannot
-// take that lock and relies on the check alone.
-int TakeShare(int fd, bool fdRead, bool fdWrite, int access, int share) {
-  bool wantRead = access != kWriteAccess, wantWrite = access != kReadAccess;
-  bool denyRead = share == 1 || share == 3, denyWrite = share == 1 || share == 2;
-  bool mutex = fdWrite && SetOfdLock(fd, F_OFD_SETLKW, F_WRLCK, kMarkerBase + kMutexMarker, 1);
-  int result = kOk;
-  if ((wantRead && MarkerHeld(fd, kDenyReadMarker)) || (wantWrite && MarkerHeld(fd, kDenyWriteMarker)) ||
-      (denyRead && MarkerHeld(fd, kReadMarker)) || (denyWrite && MarkerHeld(fd, kWriteMarker))) {
-    result = kSharingViolation;
-  } else if (fdRead) {
-    // Shared locks need a readable descriptor; a file the host lets us only
-    // write is not seen by others' checks.
-    auto take = [&](bool want, Marker m) {
-      if (want) SetOfdLock(fd, F_OFD_SETLK, F_RDLCK, kMarkerBase + m, 1);
-    };
-    take(wantRead, kReadMarker);
-    take(wantWrite, kWriteMarker);
-    take(denyRead, kDenyReadMarker);
-    take(denyWrite, kDenyWriteMarker);
+// and, when it fits, takes its marker. Each open takes its marker before it
+// looks for conflicting ones, so of two opens that conflict at least one
+// sees the other; one that sees a conflict gives its marker back and tries
+// once more under the file's mutex, so that of two such one still wins. A
+// descriptor the host lets us only write cannot hold a shared lock: it
+// checks under the mutex and is not seen by others' checks.
+int TakeShare(int fd, bool fdRead, int access, int share) {
+  const int cls = ClassOf(access, share);
+  const off_t marker = kMarkerBase + cls;
+  if (!fdRead) {
+    FileMutex mutex(fd);
+    return ConflictHeld(fd, cls) ? kSharingViolation : kOk;
   }
-  if (mutex) SetOfdLock(fd, F_OFD_SETLK, F_UNLCK, kMarkerBase + kMutexMarker, 1);
-  return result;
+  bool held = SetOfdLock(fd, F_OFD_SETLK, F_RDLCK, marker, 1);
+  if (!ConflictHeld(fd, cls)) return kOk;
+  if (held) SetOfdLock(fd, F_OFD_SETLK, F_UNLCK, marker, 1);
+  FileMutex mutex(fd);
+  held = SetOfdLock(fd, F_OFD_SETLK, F_RDLCK, marker, 1);
+  if (!ConflictHeld(fd, cls)) return kOk;
+  if (held) SetOfdLock(fd, F_OFD_SETLK, F_UNLCK, marker, 1);
+  return kSharingViolation;
 }
 
 // True when some open of the file exists (in this process or another).
 bool OpenAnywhere(const std::string& host) {
-  int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  bool held = LockedByOthers(fd, kMarkerBase + kReadMarker, 2);
-  close(fd);
-  return held;
+  FileDescriptor fd(open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  return fd && LockedByOthers(fd.Get(), kMarkerBase, kShareClasses);
 }
 
 // ---- handles ----------------------------------------------------------------
 
 struct Entry {
   Kind kind = Kind::File;
-  int fd = -1;
+  FileDescriptor file;  // a file's own descriptor
   std::uint8_t mode = 0;
   bool fdRead = false, fdWrite = false;
+  // The DOS position, kept here and used with pread/pwrite, until the
+  // descriptor is given to a child process: from then on the position is
+  // the descriptor's own, which the child moves.
+  off_t position = 0;
+  bool sharedPosition = false;
   std::mutex lockMutex;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> locks;  // offset, length
 
-  ~Entry() {
-    if (kind == Kind::File && fd >= 0) close(fd);
+  // The host descriptor: the file's, or the standard stream's.
+  int Fd() const {
+    switch (kind) {
+      case Kind::File: return file.Get();
+      case Kind::StdOut: return STDOUT_FILENO;
+      case Kind::StdErr: return STDERR_FILENO;
+      default: return STDIN_FILENO;
+    }
   }
   bool CanRead() const {
     if (kind == Kind::StdOut || kind == Kind::StdErr) return false;
@@ -522,7 +935,6 @@ std::array<std::shared_ptr<Entry>, kHandleCount>& Table() {
     for (int i = 0; i < 3; ++i) {
       auto e = std::make_shared<Entry>();
       e->kind = kinds[i];
-      e->fd = i;
       e->mode = kReadWriteAccess;
       (*t)[static_cast<std::size_t>(i)] = e;
     }
@@ -556,26 +968,71 @@ int OpenDevice(Kind kind, std::uint8_t mode, Handle& handle) {
   auto e = std::make_shared<Entry>();
   e->kind = kind;
   e->mode = mode;
-  e->fd = 0;
   return Install(std::move(e), handle);
 }
 
-// Opens the host file read/write whenever the host allows (OFD locks need
-// it), else as the DOS access needs; DOS access is enforced by the layer.
-int OpenHost(const std::string& host, int access, int extraFlags, int& fd, bool& fdRead, bool& fdWrite) {
+// open(2) that refuses to follow a link anywhere on the path (ELOOP); ENOSYS
+// where the host cannot.
+int OpenWithoutLinks(const std::string& path, int flags) {
+  static std::atomic<bool> unsupported{false};
+  if (unsupported.load(std::memory_order_relaxed)) {
+    errno = ENOSYS;
+    return -1;
+  }
+  struct open_how how {};
+  how.flags = static_cast<std::uint64_t>(flags);
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  long fd = syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+  if (fd < 0 && (errno == ENOSYS || errno == EPERM)) unsupported.store(true, std::memory_order_relaxed);
+  return static_cast<int>(fd);
+}
+
+// Opens the host file for the DOS access: read-only for reading, else
+// read/write whenever the host allows (a shared marker needs a readable
+// descriptor), else write-only; DOS access is enforced by the layer.
+// withoutLinks refuses links on the way (see WrittenPath).
+int OpenHost(const std::string& host, int access, int extraFlags, FileDescriptor& fd, bool& fdRead, bool& fdWrite,
+             bool withoutLinks = false) {
+  auto openIt = [&](int flags) {
+    return withoutLinks ? OpenWithoutLinks(host, flags) : open(host.c_str(), flags, 0666);
+  };
   int flags = O_CLOEXEC | extraFlags;
-  fd = open(host.c_str(), O_RDWR | flags, 0666);
-  if (fd >= 0) {
+  if (access == kReadAccess) {
+    // Non-blocking, so that a FIFO where a file was expected does not hang
+    // the open; a regular file reads the same.
+    fd.Reset(openIt(O_RDONLY | O_NONBLOCK | flags));
+    if (!fd) return ErrnoToDos(errno);
+    fdRead = true;
+    fdWrite = false;
+    return kOk;
+  }
+  fd.Reset(openIt(O_RDWR | flags));
+  if (fd) {
     fdRead = fdWrite = true;
     return kOk;
   }
   int err = errno;
-  if ((err != EACCES && err != EPERM && err != EROFS) || access == kReadWriteAccess)
-    return ErrnoToDos(err);
-  fd = open(host.c_str(), (access == kReadAccess ? O_RDONLY : O_WRONLY) | flags, 0666);
-  if (fd < 0) return ErrnoToDos(errno);
-  fdRead = access == kReadAccess;
-  fdWrite = access == kWriteAccess;
+  if ((err != EACCES && err != EPERM && err != EROFS) || access == kReadWriteAccess) return ErrnoToDos(err);
+  fd.Reset(openIt(O_WRONLY | flags));
+  if (!fd) return ErrnoToDos(errno);
+  fdRead = false;
+  fdWrite = true;
+  return kOk;
+}
+
+// Opens an existing file for a DOS open. A name whose written path exists
+// without links is opened at once; any other is resolved first.
+int OpenExisting(std::string_view dosName, int access, FileDescriptor& fd, bool& fdRead, bool& fdWrite,
+                 struct stat& st) {
+  std::string host;
+  if (WrittenPath(dosName, host) && OpenHost(host, access, 0, fd, fdRead, fdWrite, true) == kOk &&
+      fstat(fd.Get(), &st) == 0)
+    return kOk;
+  Resolved r;
+  if (int e = Resolve(dosName, false, r)) return PathError(e);
+  if (r.isDirectory) return kAccessDenied;
+  if (int e = OpenHost(r.Host(), access, 0, fd, fdRead, fdWrite)) return e;
+  if (fstat(fd.Get(), &st) != 0) return kAccessDenied;
   return kOk;
 }
 
@@ -590,33 +1047,38 @@ int CreateFile(std::string_view dosName, std::uint8_t attr, std::uint8_t mode, b
   if (r.exists) {
     if (mustBeNew) return kFileExists;
     struct stat st;
-    if (stat(host.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || ReadOnlyMode(st.st_mode)))
+    if (r.isDirectory || (stat(host.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || ReadOnlyMode(st.st_mode))))
       return kAccessDenied;
   }
-  int fd;
+  FileDescriptor fd;
   bool fdRead, fdWrite;
-  if (int e = OpenHost(host, kReadWriteAccess, O_CREAT | (mustBeNew ? O_EXCL : 0), fd, fdRead, fdWrite))
-    return e == kFileNotFound ? kPathNotFound : e;
+  // A name found missing is made exclusively, so that a file made in the
+  // meantime is truncated only as an existing one is.
+  bool fresh = !r.exists;
+  int e = OpenHost(host, kReadWriteAccess, O_CREAT | (fresh ? O_EXCL : 0), fd, fdRead, fdWrite);
+  if (e == kFileExists && fresh && !mustBeNew) {
+    fresh = false;
+    e = OpenHost(host, kReadWriteAccess, O_CREAT, fd, fdRead, fdWrite);
+  }
+  if (e) return e == kFileNotFound ? kPathNotFound : e;
+  if (fresh) Index().Added(r.HostDir(), r.comps.back(), DT_REG);
   // Truncate only once the share check has passed: a file others hold must
   // keep its contents.
-  if (int e = TakeShare(fd, fdRead, fdWrite, mode & 7, (mode >> 4) & 7)) {
-    close(fd);
-    return e;
-  }
-  if (ftruncate(fd, 0) != 0) {
-    close(fd);
-    return kAccessDenied;
-  }
+  if (int s = TakeShare(fd.Get(), fdRead, mode & 7, (mode >> 4) & 7)) return s;
+  if (!fresh && ftruncate(fd.Get(), 0) != 0) return kAccessDenied;
   if (attr & kReadOnly) {
     struct stat st;
-    if (fstat(fd, &st) == 0) fchmod(fd, st.st_mode & ~0222 & 07777);
+    // Made and shared already: a host that keeps the write bits leaves a
+    // writable file, as before.
+    if (fstat(fd.Get(), &st) == 0 && fchmod(fd.Get(), st.st_mode & ~0222 & 07777) != 0) {
+    }
   }
-  auto e = std::make_shared<Entry>();
-  e->fd = fd;
-  e->mode = mode;
-  e->fdRead = fdRead;
-  e->fdWrite = fdWrite;
-  return Install(std::move(e), handle);
+  auto entry = std::make_shared<Entry>();
+  entry->file = std::move(fd);
+  entry->mode = mode;
+  entry->fdRead = fdRead;
+  entry->fdWrite = fdWrite;
+  return Install(std::move(entry), handle);
 }
 
 // ---- dates --------------------------------------------------------------------
@@ -674,10 +1136,8 @@ std::string DotFcb(std::string_view dots) {
 }
 
 bool IsDriveRoot(const std::string& dir) {
-  std::string canonical = Canonical(dir);
-  for (char letter = 'A'; letter <= 'Z'; ++letter)
-    if (!DriveRoot(letter).empty() && CanonicalRoot(letter) == canonical) return true;
-  return false;
+  std::string canonical = Canonical(dir), root;
+  return DriveHolding(canonical, &root) && root == canonical;
 }
 
 // The host names in dir whose DOS names match the pattern, "." and ".."
@@ -685,31 +1145,31 @@ bool IsDriveRoot(const std::string& dir) {
 // in case) is seen once.
 std::vector<std::string> ListMatches(const std::string& dir, const std::string& pattern11,
                                      std::uint8_t attr) {
-  // A pattern without wildcards names one DOS name. When the host has it in
-  // upper case, that is the name the listing would keep (it sorts before
-  // its twins in other cases), so the directory need not be read: looking
-  // up one file stays cheap in a directory of thousands.
+  // A pattern without wildcards names one DOS name: the directory's index
+  // gives it (the first of its twins in byte order, as the listing would
+  // keep), so looking up one file stays cheap in a directory of thousands.
   if (pattern11.find('?') == std::string::npos && pattern11[0] != '.') {
     std::string base = pattern11.substr(0, 8), ext = pattern11.substr(8);
     base.erase(base.find_last_not_of(' ') + 1);
     ext.erase(ext.find_last_not_of(' ') + 1);
     std::string name = ext.empty() ? base : base + "." + ext;
-    struct stat st;
-    if (IsValid83(name) && Fcb11(name) == pattern11 && lstat(JoinPath(dir, name).c_str(), &st) == 0) return {name};
+    if (IsValid83(name) && Fcb11(name) == pattern11) {
+      std::string found;
+      unsigned char type;
+      if (Index().Find(dir, name, Pick::Lowest, found, type)) return {found};
+      return {};
+    }
   }
   std::vector<std::string> dots, names;
-  DIR* d = opendir(dir.c_str());
-  if (!d) return {};
   bool root = IsDriveRoot(dir);
-  while (dirent* e = readdir(d)) {
-    std::string_view n(e->d_name);
-    if (n == "." || n == "..") {
-      if (!root && (attr & kDirectory) && FcbMatch(pattern11, DotFcb(n))) dots.emplace_back(n);
-      continue;
-    }
+  bool read = ReadDirectory(dir, [&](std::string_view n, unsigned char) {
     if (IsValid83(n) && FcbMatch(pattern11, Fcb11(n))) names.emplace_back(n);
+  });
+  if (!read) return {};
+  if (!root && (attr & kDirectory)) {
+    for (std::string_view n : {".", ".."})
+      if (FcbMatch(pattern11, DotFcb(n))) dots.emplace_back(n);
   }
-  closedir(d);
   std::sort(dots.begin(), dots.end());
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
     std::string ua = UpperString(a), ub = UpperString(b);
@@ -758,12 +1218,8 @@ bool FindListing(const SearchRec& rec, std::vector<std::string>& names) {
 // The root a listed link must stay inside: the longest drive root holding
 // the directory, else the directory itself.
 std::string SearchFloor(const std::string& dir) {
-  std::string canonical = Canonical(dir), best;
-  for (char letter = 'A'; letter <= 'Z'; ++letter) {
-    std::string root = CanonicalRoot(letter);
-    if (!root.empty() && IsWithin(canonical, root) && root.size() > best.size()) best = root;
-  }
-  return best.empty() ? canonical : best;
+  std::string canonical = Canonical(dir), root;
+  return DriveHolding(canonical, &root) ? root : canonical;
 }
 
 int NextMatch(SearchRec& rec) {
@@ -778,12 +1234,15 @@ int NextMatch(SearchRec& rec) {
   while (rec.nextIndex < names.size()) {
     const std::string& n = names[rec.nextIndex++];
     std::string path = JoinPath(rec.hostDir, n);
-    struct stat lst, st;
-    if (lstat(path.c_str(), &lst) != 0 || stat(path.c_str(), &st) != 0) continue;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) continue;
     bool dots = n == "." || n == "..";
-    if (S_ISLNK(lst.st_mode) && !dots) {
-      if (floor.empty()) floor = SearchFloor(rec.hostDir);
-      if (!IsWithin(Canonical(path), floor)) continue;
+    if (S_ISLNK(st.st_mode)) {
+      if (stat(path.c_str(), &st) != 0) continue;
+      if (!dots) {
+        if (floor.empty()) floor = SearchFloor(rec.hostDir);
+        if (!IsWithin(Canonical(path), floor)) continue;
+      }
     }
     bool dir = S_ISDIR(st.st_mode);
     if (dir && !(rec.searchAttr & kDirectory)) continue;
@@ -816,8 +1275,24 @@ std::string DriveRoot(char drive) {
 }
 
 bool FindHostEntry(const std::string& hostDir, const std::string& name, std::string& found) {
-  struct stat st;
-  return FindEntry(hostDir, name, found, st);
+  Index().Refresh();
+  unsigned char type;
+  return FindEntry(hostDir, name, Pick::ExactFirst, found, type);
+}
+
+bool NetworkFileSystemType(unsigned long type) {
+  switch (type) {
+    case 0x6969UL:      // NFS
+    case 0x517BUL:      // SMB
+    case 0xFF534D42UL:  // CIFS
+    case 0xFE534D42UL:  // SMB2
+    case 0x5346414FUL:  // AFS
+    case 0x01021997UL:  // 9P
+    case 0x73757245UL:  // Coda
+      return true;
+    default:
+      return false;
+  }
 }
 
 int ResolveName(std::string_view dosName, bool forCreate, std::string& hostPath) {
@@ -877,7 +1352,7 @@ int ChangeDir(std::string_view dosName) {
   Resolved r;
   if (int e = Resolve(dosName, false, r)) return DirError(e);
   std::string host = r.Host();
-  if (!IsDirectory(host)) return kPathNotFound;
+  if (!r.isDirectory) return kPathNotFound;
   Place place = CurrentPlace();
   if (r.drive == 0 || r.drive == place.drive) {
     if (chdir(host.c_str()) != 0) return ErrnoToDos(errno, kPathNotFound);
@@ -896,6 +1371,7 @@ int MakeDir(std::string_view dosName) {
     int e = ErrnoToDos(errno, kPathNotFound);
     return e == kFileExists ? kAccessDenied : e;
   }
+  Index().Added(r.HostDir(), r.comps.back(), DT_DIR);
   return kOk;
 }
 
@@ -903,7 +1379,7 @@ int RemoveDir(std::string_view dosName) {
   Resolved r;
   if (int e = Resolve(dosName, false, r)) return DirError(e);
   std::string host = r.Host();
-  if (!IsDirectory(host)) return kPathNotFound;
+  if (!r.isDirectory) return kPathNotFound;
   std::string canonical = Canonical(host);
   Place place = CurrentPlace();
   if (canonical == place.cwd) return kRemoveCurrentDir;
@@ -917,6 +1393,7 @@ int RemoveDir(std::string_view dosName) {
   }
   if (r.comps.empty()) return kAccessDenied;  // a drive's root
   if (rmdir(host.c_str()) != 0) return errno == ENOENT ? kPathNotFound : kAccessDenied;
+  Index().Removed(r.HostDir(), r.comps.back());
   return kOk;
 }
 
@@ -927,28 +1404,20 @@ int Open(std::string_view dosName, std::uint8_t mode, Handle& handle) {
   if (!ValidMode(mode)) return kInvalidAccessCode;
   Kind device = DeviceOfName(dosName);
   if (device != Kind::File) return OpenDevice(device, mode, handle);
-  Resolved r;
-  if (int e = Resolve(dosName, false, r)) return PathError(e);
-  std::string host = r.Host();
-  struct stat st;
-  if (stat(host.c_str(), &st) != 0) return ErrnoToDos(errno);
-  if (S_ISDIR(st.st_mode)) return kAccessDenied;
   int access = mode & 7;
-  if (access != kReadAccess && ReadOnlyMode(st.st_mode)) return kAccessDenied;
-  int fd;
+  FileDescriptor fd;
   bool fdRead, fdWrite;
-  if (int e = OpenHost(host, access, 0, fd, fdRead, fdWrite)) return e;
-  if (int e = TakeShare(fd, fdRead, fdWrite, access, (mode >> 4) & 7)) {
-    close(fd);
-    return e;
-  }
+  struct stat st;
+  if (int e = OpenExisting(dosName, access, fd, fdRead, fdWrite, st)) return e;
+  if (S_ISDIR(st.st_mode)) return kAccessDenied;
+  if (access != kReadAccess && ReadOnlyMode(st.st_mode)) return kAccessDenied;
+  if (int e = TakeShare(fd.Get(), fdRead, access, (mode >> 4) & 7)) return e;
   auto e = std::make_shared<Entry>();
-  e->fd = fd;
+  e->file = std::move(fd);
   e->mode = mode;
   e->fdRead = fdRead;
   e->fdWrite = fdWrite;
-  int rc = Install(std::move(e), handle);
-  return rc;
+  return Install(std::move(e), handle);
 }
 
 int Create(std::string_view dosName, std::uint8_t attr, Handle& handle) {
@@ -997,17 +1466,23 @@ int Read(Handle handle, void* buffer, std::uint32_t count, std::uint32_t& done) 
     done = static_cast<std::uint32_t>(n);
     return kOk;
   }
-  off_t pos = lseek(e->fd, 0, SEEK_CUR);
+  const int fd = e->Fd();
+  off_t pos = e->sharedPosition ? lseek(fd, 0, SEEK_CUR) : e->position;
   if (pos < 0) return kReadFault;
-  if (LockedByOthers(e->fd, pos, count)) return kLockViolation;
+  if (LockedByOthers(fd, pos, count)) return kLockViolation;
+  int result = kOk;
   while (done < count) {
-    ssize_t n = read(e->fd, p + done, count - done);
+    ssize_t n = e->sharedPosition ? read(fd, p + done, count - done) : pread(fd, p + done, count - done, pos + done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return done ? kOk : kReadFault;
+    if (n < 0) {
+      if (!done) result = kReadFault;
+      break;
+    }
     if (n == 0) break;
     done += static_cast<std::uint32_t>(n);
   }
-  return kOk;
+  if (!e->sharedPosition) e->position = pos + done;
+  return result;
 }
 
 int Write(Handle handle, const void* buffer, std::uint32_t count, std::uint32_t& done) {
@@ -1042,18 +1517,24 @@ int Write(Handle handle, const void* buffer, std::uint32_t count, std::uint32_t&
     case Kind::File:
       break;
   }
-  off_t pos = lseek(e->fd, 0, SEEK_CUR);
+  const int fd = e->Fd();
+  off_t pos = e->sharedPosition ? lseek(fd, 0, SEEK_CUR) : e->position;
   if (pos < 0) return kWriteFault;
-  if (count == 0) return ftruncate(e->fd, pos) == 0 ? kOk : kAccessDenied;
-  if (LockedByOthers(e->fd, pos, count)) return kLockViolation;
+  if (count == 0) return ftruncate(fd, pos) == 0 ? kOk : kAccessDenied;
+  if (LockedByOthers(fd, pos, count)) return kLockViolation;
+  int result = kOk;
   while (done < count) {
-    ssize_t n = write(e->fd, p + done, count - done);
+    ssize_t n = e->sharedPosition ? write(fd, p + done, count - done) : pwrite(fd, p + done, count - done, pos + done);
     if (n < 0 && errno == EINTR) continue;
     // A full disk is a short write, as DOS reports it.
-    if (n < 0) return done || errno == ENOSPC ? kOk : kWriteFault;
+    if (n < 0) {
+      if (!done && errno != ENOSPC) result = kWriteFault;
+      break;
+    }
     done += static_cast<std::uint32_t>(n);
   }
-  return kOk;
+  if (!e->sharedPosition) e->position = pos + done;
+  return result;
 }
 
 int Seek(Handle handle, std::int32_t offset, int whence, std::uint32_t& position) {
@@ -1065,17 +1546,19 @@ int Seek(Handle handle, std::int32_t offset, int whence, std::uint32_t& position
     position = 0;
     return kOk;
   }
+  const int fd = e->Fd();
   off_t base = 0;
-  if (whence == 1) base = lseek(e->fd, 0, SEEK_CUR);
+  if (whence == 1) base = e->sharedPosition ? lseek(fd, 0, SEEK_CUR) : e->position;
   if (whence == 2) {
     struct stat st;
-    base = fstat(e->fd, &st) == 0 ? st.st_size : -1;
+    base = fstat(fd, &st) == 0 ? st.st_size : -1;
   }
   if (base < 0) return kInvalidHandle;
   off_t target = base + offset;
   // Positions are 32-bit and never before the start.
   if (target < 0 || target > 0xFFFFFFFFLL) return kInvalidFunction;
-  if (lseek(e->fd, target, SEEK_SET) < 0) return kInvalidFunction;
+  if (e->sharedPosition && lseek(fd, target, SEEK_SET) < 0) return kInvalidFunction;
+  e->position = target;
   position = static_cast<std::uint32_t>(target);
   return kOk;
 }
@@ -1091,10 +1574,14 @@ int Lock(Handle handle, std::uint32_t offset, std::uint32_t length) {
     if (std::uint64_t{offset} < std::uint64_t{o} + l && std::uint64_t{o} < std::uint64_t{offset} + length)
       return kLockViolation;
   // A read-only descriptor can take only a shared lock, which would not
-  // conflict with another shared one; the test covers that case.
-  if (LockedByOthers(e->fd, offset, length)) return kLockViolation;
+  // conflict with another shared one: its test and its lock are made one
+  // step under the file's mutex.
+  const int fd = e->Fd();
+  std::optional<FileMutex> mutex;
+  if (!e->fdWrite) mutex.emplace(fd);
+  if (LockedByOthers(fd, offset, length)) return kLockViolation;
   short type = e->fdWrite ? F_WRLCK : F_RDLCK;
-  if (!SetOfdLock(e->fd, F_OFD_SETLK, type, offset, length))
+  if (!SetOfdLock(fd, F_OFD_SETLK, type, offset, length))
     return errno == EAGAIN || errno == EACCES ? kLockViolation : kInvalidFunction;
   e->locks.emplace_back(offset, length);
   return kOk;
@@ -1107,7 +1594,7 @@ int Unlock(Handle handle, std::uint32_t offset, std::uint32_t length) {
   std::lock_guard lock(e->lockMutex);
   auto it = std::find(e->locks.begin(), e->locks.end(), std::make_pair(offset, length));
   if (it == e->locks.end()) return kLockViolation;
-  SetOfdLock(e->fd, F_OFD_SETLK, F_UNLCK, offset, length);
+  SetOfdLock(e->Fd(), F_OFD_SETLK, F_UNLCK, offset, length);
   e->locks.erase(it);
   return kOk;
 }
@@ -1120,7 +1607,7 @@ int GetFileTime(Handle handle, std::uint16_t& time, std::uint16_t& date) {
     return kOk;
   }
   struct stat st;
-  if (fstat(e->fd, &st) != 0) return kInvalidHandle;
+  if (fstat(e->Fd(), &st) != 0) return kInvalidHandle;
   PackHostTime(st.st_mtime, time, date);
   return kOk;
 }
@@ -1145,7 +1632,7 @@ int SetFileTime(Handle handle, std::uint16_t time, std::uint16_t date) {
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = mktime(&tm);
   times[1].tv_nsec = 0;
-  if (futimens(e->fd, times) != 0) return kAccessDenied;
+  if (futimens(e->Fd(), times) != 0) return kAccessDenied;
   return kOk;
 }
 
@@ -1156,7 +1643,7 @@ bool IsDevice(Handle handle) {
     case Kind::File: return false;
     case Kind::Null:
     case Kind::Con: return true;
-    default: return isatty(e->fd) == 1;
+    default: return isatty(e->Fd()) == 1;
   }
 }
 
@@ -1171,7 +1658,14 @@ int HostDescriptor(Handle handle) {
   auto e = Get(handle);
   if (!e) return -1;
   switch (e->kind) {
-    case Kind::File: return e->fd;
+    case Kind::File:
+      // From now on the descriptor's own position is the handle's, so that
+      // a child writing to it moves it as DOS's shared handle would.
+      if (!e->sharedPosition) {
+        e->sharedPosition = true;
+        if (lseek(e->Fd(), e->position, SEEK_SET) < 0) return -1;
+      }
+      return e->Fd();
     case Kind::Null: return -2;
     case Kind::Con: return (e->mode & 7) == kReadAccess ? STDIN_FILENO : STDOUT_FILENO;
     case Kind::StdIn: return STDIN_FILENO;
@@ -1195,6 +1689,7 @@ int Delete(std::string_view dosName) {
   if (S_ISDIR(st.st_mode) || ReadOnlyMode(st.st_mode)) return kAccessDenied;
   if (OpenAnywhere(host)) return kAccessDenied;
   if (unlink(host.c_str()) != 0) return ErrnoToDos(errno);
+  Index().Removed(r.HostDir(), r.comps.back());
   return kOk;
 }
 
@@ -1206,8 +1701,10 @@ int Rename(std::string_view oldName, std::string_view newName) {
   if (from.drive != to.drive || (from.drive == 0 && from.floor != to.floor)) return kNotSameDevice;
   if (to.exists) return kAccessDenied;
   std::string host = from.Host();
-  if (!IsDirectory(host) && OpenAnywhere(host)) return kAccessDenied;
+  if (!from.isDirectory && OpenAnywhere(host)) return kAccessDenied;
   if (rename(host.c_str(), to.Host().c_str()) != 0) return ErrnoToDos(errno, kPathNotFound);
+  if (!from.comps.empty()) Index().Removed(from.HostDir(), from.comps.back());
+  if (!to.comps.empty()) Index().Added(to.HostDir(), to.comps.back(), from.isDirectory ? DT_DIR : DT_UNKNOWN);
   return kOk;
 }
 
@@ -1279,7 +1776,7 @@ int FindFirst(std::string_view dosPattern, std::uint8_t attr, SearchRec& rec) {
   Resolved r;
   if (int e = Resolve(dirPart, false, r)) return DirError(e);
   std::string hostDir = r.Host();
-  if (!IsDirectory(hostDir)) return kPathNotFound;
+  if (!r.isDirectory) return kPathNotFound;
   if (namePart.empty()) return kFileNotFound;
   rec.hostDir = hostDir;
   rec.pattern11 = Fcb11(namePart);

@@ -133,6 +133,8 @@ int HostDescriptor(Handle handle);
 // order. For code that must look at what a name stands for on disk itself
 // (a program file may be a link out of its drive).
 bool FindHostEntry(const std::string& hostDir, const std::string& name, std::string& found);
+// True for the statfs type of a file system shared over a network.
+bool NetworkFileSystemType(unsigned long type);
 
 // ---- names of files -----------------------------------------------------
 int Delete(std::string_view dosName);

@@ -257,18 +257,7 @@ bool OnNetworkDrive(std::string_view dosName) {
     probe = slash == std::string::npos || slash == 0 ? "/" : probe.substr(0, slash);
     if (statfs(probe.c_str(), &fs) != 0) return false;
   }
-  switch (static_cast<unsigned long>(fs.f_type)) {
-    case 0x6969UL:      // NFS
-    case 0x517BUL:      // SMB
-    case 0xFF534D42UL:  // CIFS
-    case 0xFE534D42UL:  // SMB2
-    case 0x5346414FUL:  // AFS
-    case 0x01021997UL:  // 9P
-    case 0x73757245UL:  // Coda
-      return true;
-    default:
-      return false;
-  }
+  return dos::NetworkFileSystemType(static_cast<unsigned long>(fs.f_type));
 }
 
 int ReserveDiskSpace(dos::Handle handle, std::uint32_t bytes) {
