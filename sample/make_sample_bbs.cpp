@@ -718,7 +718,7 @@ void WriteTransferLog() {
       "1996-06-14 18:44:05 Mike Keller up MODEMFAQ.TXT conf:1 bytes:6144\n"
       "1996-06-14 20:10:40 Lisa Brandt up FREEGAME.ZIP conf:1 bytes:5120\n"
       "1996-06-15 08:05:09 John Doe up HOTDOCS.ZIP conf:1 bytes:1024\n");
-  WriteBytes("C:\\BBS\\UDLOG" + std::to_string(kNode) + ".TXT", log.data(), log.size());
+  WriteBytes("C:\\BBS\\UDLOG" + std::to_string(kLocalNode) + ".TXT", log.data(), log.size());
 }
 
 int main(int argc, char** argv) {

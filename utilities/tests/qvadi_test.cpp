@@ -219,7 +219,7 @@ TEST_F(Qvadi, ViewerPagesOnATerminal) {
   tmux.SendKeys({"1"});
   ASSERT_TRUE(tmux.WaitFor("Conerence   : 1__"));
   tmux.SendKeys({"BSpace", "2", "Enter"});
-  ASSERT_TRUE(tmux.WaitFor("Area [0..2] :"));
+  ASSERT_TRUE(tmux.WaitFor("Area [0..3] :"));
   tmux.SendKeys({"1"});
   ASSERT_TRUE(tmux.WaitFor("(Pause)...Press SPACE to resume"));
   std::string pane = tmux.Pane();
