@@ -123,6 +123,7 @@ TEST_F(JamBase, PostedMessagesAndADeletionByteForByte) {
   platform::SetClock(kNoon + 30);
   quiver::PostMail("Sam Sysop", "John Doe", "GAME.ZIP", 1, 1, Text({"Line one", "Line two"}));
   platform::SetClock(kNoon + 30);
+  EXPECT_EQ(quiver::MakeSerial(), "0");
   quiver::PostMail("SAM SYSOP", "Lisa Brandt", "DEMO.ZIP", 0, 1, Text({"Award"}));
 
   const std::string subs1 = Subfield(7, "DiDURUV") + Subfield(4, "10Sam Sysop") + Subfield(3, "John Doe") +
