@@ -406,8 +406,8 @@ int JamMessageBase::JamWriteMessage() {
     if (int e = SeekFile(s.IndexFile, IndexCount())) fail(e);
     if (result == 0 && !BlockWriteRetry(s.IndexFile, &record, 1)) fail(MessageFileStatus);
     if (result == 0) {
-      AddSubfield(JAMSFLD_RECEIVERNAME, s.To);
-      AddSubfield(JAMSFLD_SENDERNAME, s.From);
+      if (!s.To.empty()) AddSubfield(JAMSFLD_RECEIVERNAME, s.To);
+      if (!s.From.empty()) AddSubfield(JAMSFLD_SENDERNAME, s.From);
       if (!s.Subject.empty())
         AddSubfield(HasAttribute(MSG_FILEREQUEST) ? JAMSFLD_ENCLOSEDFREQ : JAMSFLD_SUBJECT, s.Subject);
       if (s.Dest != NetAddress{}) AddSubfield(JAMSFLD_DADDRESS, AddressToText(s.Dest));
