@@ -591,6 +591,9 @@ bool JamMessageBase::JamEndOfText() {
 
 char JamMessageBase::JamReadChar() {
   JamBaseState& s = *state_;
+  // A position set from outside may lie before the kludge text.
+  if (s.TextPos < 0 && -static_cast<std::int64_t>(s.TextPos) > static_cast<std::int64_t>(s.KludgeText.size()))
+    s.TextPos = s.KludgeText.empty() ? s.TextStart : -static_cast<std::int32_t>(s.KludgeText.size());
   if (s.TextPos < 0) {
     const char ch = s.KludgeText[s.KludgeText.size() + s.TextPos];
     if (++s.TextPos == 0) s.TextPos = s.TextStart;

@@ -198,6 +198,12 @@ TEST_F(JamBase, HeadersAndTextsReadBack) {
   std::string visible;
   b->JamReadVisibleLine(visible, 79);
   EXPECT_EQ(visible, "First line");
+  // The kludge text is read first, from negative positions.
+  b->JamStartText();
+  EXPECT_LT(b->JamGetTextPos(), 0);
+  EXPECT_FALSE(b->JamEndOfText());
+  b->JamSetTextPos(-100000);
+  EXPECT_EQ(b->JamReadChar(), '\x01');
 }
 
 TEST_F(JamBase, LinesWrapAtTheirLastBlank) {
