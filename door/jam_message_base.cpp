@@ -406,8 +406,8 @@ int JamMessageBase::JamWriteMessage() {
     if (int e = SeekFile(s.IndexFile, IndexCount())) fail(e);
     if (result == 0 && !BlockWriteRetry(s.IndexFile, &record, 1)) fail(MessageFileStatus);
     if (result == 0) {
-      AddSubfield(JAMSFLD_RECEIVERNAME, s.To);
-      AddSubfield(JAMSFLD_SENDERNAME, s.From);
+      if (!s.To.empty()) AddSubfield(JAMSFLD_RECEIVERNAME, s.To);
+      if (!s.From.empty()) AddSubfield(JAMSFLD_SENDERNAME, s.From);
       if (!s.Subject.empty())
         AddSubfield(HasAttribute(MSG_FILEREQUEST) ? JAMSFLD_ENCLOSEDFREQ : JAMSFLD_SUBJECT, s.Subject);
       if (s.Dest != NetAddress{}) AddSubfield(JAMSFLD_DADDRESS, AddressToText(s.Dest));
@@ -591,6 +591,9 @@ bool JamMessageBase::JamEndOfText() {
 
 char JamMessageBase::JamReadChar() {
   JamBaseState& s = *state_;
+  // A position set from outside may lie before the kludge text.
+  if (s.TextPos < 0 && -static_cast<std::int64_t>(s.TextPos) > static_cast<std::int64_t>(s.KludgeText.size()))
+    s.TextPos = s.KludgeText.empty() ? s.TextStart : -static_cast<std::int32_t>(s.KludgeText.size());
   if (s.TextPos < 0) {
     const char ch = s.KludgeText[s.KludgeText.size() + s.TextPos];
     if (++s.TextPos == 0) s.TextPos = s.TextStart;

@@ -66,6 +66,14 @@ TEST(JamLockPeer, Run) {
   const char* role = std::getenv(kPeerVariable);
   if (!role) GTEST_SKIP() << "only run as the peer of the locking tests";
   const std::string r = role;
+  if (r == "write-many") {
+    BasePtr b = OpenBase();
+    for (int i = 0; i < 100; ++i)
+      if (const int result = WriteOne(*b, "message " + std::to_string(i) + " of node " + std::to_string(getpid())))
+        std::_Exit(result);
+    b.reset();
+    std::_Exit(0);
+  }
   if (r == "write" || r == "open-then-write") {
     BasePtr b(JamMessageBase::JamInit());
     b->JamSetPath(kBase);
@@ -169,6 +177,28 @@ TEST_F(JamLocking, AKilledHolderFreesTheLockAtOnce) {
   EXPECT_EQ(WriteOne(*b, "right away"), 0);
   quiver::MessageFileRetries = 150;
   EXPECT_EQ(b->JamHighestNumber(), 2);
+}
+
+TEST_F(JamLocking, TwoNodesPostingAtOnceKeepTheBaseWhole) {
+  const pid_t a = StartPeer("write-many", false);
+  const pid_t b = StartPeer("write-many", false);
+  EXPECT_EQ(WaitPeer(a), 0);
+  EXPECT_EQ(WaitPeer(b), 0);
+  BasePtr base = OpenBase();
+  EXPECT_EQ(base->JamHighestNumber(), 201);
+  EXPECT_EQ(base->JamActiveCount(), 201);
+  int count = 0;
+  std::uint32_t textEnd = 0;
+  for (base->JamSeekFirst(0); base->JamMessageFound(); base->JamSeekNext(), ++count) {
+    base->JamReadHeader();
+    ASSERT_EQ(base->Status, 0);
+    EXPECT_EQ(base->JamGetMessageNumber(), base->State().CurrentNumber);
+    // Each text follows the one before it.
+    EXPECT_EQ(base->Header().Offset, textEnd);
+    textEnd = base->Header().Offset + base->Header().TxtLen;
+  }
+  EXPECT_EQ(count, 201);
+  EXPECT_EQ(fs::file_size(drive_.Host("MSGBASE/HCNJAM.JDT")), textEnd);
 }
 
 TEST_F(JamLocking, ANestedLockWritesTheHeaderOnce) {

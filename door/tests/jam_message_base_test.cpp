@@ -123,6 +123,7 @@ TEST_F(JamBase, PostedMessagesAndADeletionByteForByte) {
   platform::SetClock(kNoon + 30);
   quiver::PostMail("Sam Sysop", "John Doe", "GAME.ZIP", 1, 1, Text({"Line one", "Line two"}));
   platform::SetClock(kNoon + 30);
+  EXPECT_EQ(quiver::MakeSerial(), "0");
   quiver::PostMail("SAM SYSOP", "Lisa Brandt", "DEMO.ZIP", 0, 1, Text({"Award"}));
 
   const std::string subs1 = Subfield(7, "DiDURUV") + Subfield(4, "10Sam Sysop") + Subfield(3, "John Doe") +
@@ -197,6 +198,12 @@ TEST_F(JamBase, HeadersAndTextsReadBack) {
   std::string visible;
   b->JamReadVisibleLine(visible, 79);
   EXPECT_EQ(visible, "First line");
+  // The kludge text is read first, from negative positions.
+  b->JamStartText();
+  EXPECT_LT(b->JamGetTextPos(), 0);
+  EXPECT_FALSE(b->JamEndOfText());
+  b->JamSetTextPos(-100000);
+  EXPECT_EQ(b->JamReadChar(), '\x01');
 }
 
 TEST_F(JamBase, LinesWrapAtTheirLastBlank) {
@@ -242,7 +249,7 @@ TEST_F(JamBase, KludgeLinesBecomeSubfields) {
   b->JamSetDest({2, 250, 2, 5});
   ASSERT_EQ(b->JamWriteMessage(), 0);
   const std::string subs = Subfield(5, "2:250/1 1234abcd") + Subfield(2002, "250/1") + Subfield(2000, "TZUTC: 0100") +
-                           Subfield(3, "All") + Subfield(2, "") + Subfield(1, "2:250/2.5") + Subfield(0, "2:250/1");
+                           Subfield(3, "All") + Subfield(1, "2:250/2.5") + Subfield(0, "2:250/1");
   EXPECT_EQ(File(".JHR").substr(1024 + 76), subs);
   EXPECT_EQ(File(".JHR").substr(1024 + 20, 4), L32(quiver::JamNameCrc("2:250/1 1234abcd")));
   b->JamSeekFirst(1);
@@ -262,7 +269,7 @@ TEST_F(JamBase, SubfieldsThatNoLongerFitAreDropped) {
   b->JamWriteKludge("SHORT");
   ASSERT_EQ(b->JamWriteMessage(), 0);
   const std::string jhr = File(".JHR");
-  const std::string subs = Subfield(2000, long1) + Subfield(2000, "SHORT") + Subfield(3, "All") + Subfield(2, "");
+  const std::string subs = Subfield(2000, long1) + Subfield(2000, "SHORT") + Subfield(3, "All");
   EXPECT_EQ(jhr.substr(1024 + 76), subs);
   EXPECT_EQ(jhr.substr(1024 + 8, 4), L32(subs.size()));
 }
@@ -413,6 +420,30 @@ TEST_F(JamBase, DamagedHeadersAndIndexesReadWithoutHarm) {
   b->JamReadHeader();
   EXPECT_EQ(b->Status, 0);
   EXPECT_EQ(b->JamGetMessageNumber(), 5);
+}
+
+TEST_F(JamBase, AnIndexShorterThanTheBaseSays) {
+  {
+    BasePtr b = Open();
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(Write(*b, "All", "text " + std::to_string(i + 1) + "\r"), 0);
+  }
+  drive_.Put("MAIN/MSGBASE/HCNJAM.JDX", File(".JDX").substr(0, 16));
+  BasePtr b = Open();
+  EXPECT_EQ(b->JamActiveCount(), 4);
+  EXPECT_EQ(b->JamHighestNumber(), 2);  // the index decides what can be reached
+  b->JamSeekFirst(3);
+  EXPECT_FALSE(b->JamMessageFound());
+  b->JamSetCurrentNumber(3);
+  b->JamReadHeader();
+  EXPECT_EQ(b->JamGetFrom(), "");
+  ASSERT_EQ(Write(*b, "All", "new\r"), 0);
+  b->JamSeekFirst(3);
+  b->JamReadHeader();
+  b->JamStartText();
+  std::string line;
+  b->JamReadLine(line, 79);
+  EXPECT_EQ(line, "new");
+  EXPECT_EQ(b->JamGetMessageNumber(), 3);
 }
 
 TEST_F(JamBase, NoObjectWithoutRoomForItsAreas) {
