@@ -90,7 +90,6 @@ void CollectLzhEntries(const MaskList& masks, LzhEntryList& list) {
 void ExtractLzhEntries(const LzhEntryList& list) {
   LzhDecodeState state;
   state.Archive = &g_archive;
-  state.Progress = g_progress;
   ArchiveStatus = 0;
   for (const LzhEntryNode* node = list.Head; node != nullptr && ArchiveStatus == 0; node = node->Next) {
     if (!node->Selected) continue;
@@ -100,6 +99,7 @@ void ExtractLzhEntries(const LzhEntryList& list) {
     if (!output.refused && g_nameFilter != nullptr && !g_nameFilter(node->Header, output.name)) continue;
     const char method = node->Header.Method[3];
     if (g_before != nullptr) g_before(method, output.name);
+    state.Progress = g_progress;  // as set when the entry starts
     if (output.refused)
       ArchiveStatus = kEntryCondition + kStatusCannotCreate;
     else if (method == '5')

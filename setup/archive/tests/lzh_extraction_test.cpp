@@ -220,6 +220,51 @@ TEST_F(LzhExtractionTest, NoMemoryForTheBuffers) {
   EXPECT_EQ(state.Status, 8);
 }
 
+// One state record taken through entry after entry, the first of which
+// breaks off inside a -lh5- block: nothing of it reaches the next ones.
+TEST_F(LzhExtractionTest, OneStateServesEntryAfterEntry) {
+  std::string broken = Fixture("lh5_level0.lzh");
+  broken[2 + 0x1E + 2] = static_cast<char>(0xFF);  // TEXT.TXT's pre-code count
+  drive.Put("BROKEN.LZH", broken);
+  drive.Put("GOOD.LZH", LzhArchive({Lh1Entry("L.TXT", TestData(9000, 4)), Stored("S.TXT", "stored")}, false) +
+                            Fixture("lh5_level1.lzh"));
+  LzhDecodeState state;
+  platform::FileVar file;
+  auto entries = [&](const char* name) {
+    OpenLzhArchive(name);
+    EXPECT_EQ(ArchiveStatus, 0);
+    platform::Assign(file, name);
+    platform::Reset(file, 1);
+    EXPECT_EQ(platform::IoResult(), 0);
+    state.Archive = &file;
+    std::vector<LzhEntryNode> nodes;
+    LzhEntryNode node{};
+    while (ReadLzhHeader(node.Header, node.DataOffset)) nodes.push_back(node);
+    return nodes;
+  };
+  const std::vector<LzhEntryNode> first = entries("BROKEN.LZH");
+  ASSERT_FALSE(first.empty());
+  ExtractLh5Entry(state, first[0], "BROKEN.TXT");
+  EXPECT_EQ(ArchiveStatus, 9964);
+  platform::Close(file);
+
+  const std::vector<LzhEntryNode> nodes = entries("GOOD.LZH");
+  ASSERT_EQ(nodes.size(), 5u);
+  const std::string expected[] = {TestData(9000, 4), "stored", TestData(40000, 11), TestData(3000, 12, false),
+                                  TestData(900, 13)};
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const std::string out = "OUT" + std::to_string(i) + ".DAT";
+    if (nodes[i].Header.Method[3] == '5')
+      ExtractLh5Entry(state, nodes[i], out);
+    else
+      ExtractLzhEntry(state, nodes[i], out);
+    EXPECT_EQ(ArchiveStatus, 0) << i;
+    EXPECT_EQ(state.Crc, +nodes[i].Header.Crc) << i;
+    EXPECT_TRUE(drive.Get(out) == expected[i]) << i;
+  }
+  platform::Close(file);
+}
+
 TEST(LzhCrc, IsCrc16Arc) {
   EXPECT_EQ(LzhCrcUpdate(0, "123456789", 9), 0xBB3D);
   EXPECT_EQ(LzhCrcTable[1], 0xC0C1);
