@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "runtime/heap.h"
 
@@ -11,7 +12,10 @@ std::uint16_t SortedCount = 0;
 
 namespace {
 
-using Slot = std::uintptr_t;  // a heap element's block, or the element itself
+// A slot is four bytes, as on the PC: the element itself, or for an element
+// on the heap the number (from 1) of its block in the host's table of
+// blocks, since a host address does not fit in four bytes.
+using Slot = std::uint32_t;
 
 constexpr int kStackPairs = 20;
 constexpr std::uint32_t kStringPivot = 256;
@@ -32,6 +36,7 @@ struct SortEngine {
 };
 
 SortEngine g_sort;
+std::vector<void*> g_blocks;
 std::uint32_t g_randSeed = 0;
 
 // The run time's generator: a number from 0 to Range - 1 (0 for 0).
@@ -44,9 +49,11 @@ int ReturnNothing(std::uint32_t) { return 1; }
 
 Slot& SlotAt(std::uint32_t k) { return g_sort.pages[k / kSortPageSlots][k % kSortPageSlots]; }
 
+void* Block(Slot s) { return s ? g_blocks[s - 1] : nullptr; }
+
 const void* ElementAt(std::uint32_t k) {
   Slot& s = SlotAt(k);
-  return g_sort.onHeap ? reinterpret_cast<const void*>(s) : static_cast<const void*>(&s);
+  return g_sort.onHeap ? Block(s) : static_cast<const void*>(&s);
 }
 
 std::uint32_t SizeOf(const void* element) {
@@ -66,7 +73,7 @@ void FreeAll() {
       if (!page) continue;
       if (g_sort.onHeap)
         for (std::uint32_t k = 0; k < kSortPageSlots; ++k)
-          if (page[k]) platform::FreeMem(reinterpret_cast<void*>(page[k]), SizeOf(reinterpret_cast<void*>(page[k])));
+          if (page[k]) platform::FreeMem(Block(page[k]), SizeOf(Block(page[k])));
       platform::FreeMem(page, kSortPageSlots * sizeof(Slot));
     }
     platform::FreeMem(g_sort.pages, g_sort.pageCount * sizeof(Slot*));
@@ -74,6 +81,7 @@ void FreeAll() {
   if (g_sort.pivot) platform::FreeMem(g_sort.pivot, g_sort.pivotSize);
   g_sort.pages = nullptr;
   g_sort.pivot = nullptr;
+  g_blocks.clear();
 }
 
 bool Allocate(std::uint32_t maximum) {
@@ -130,6 +138,7 @@ void QuickSort() {
 std::uint8_t SortElements(std::uint16_t maximum, std::uint16_t elementSize, const SortFeed& feed,
                           const SortLess& less, const SortOutput& output) {
   g_sort = SortEngine{};
+  g_blocks.clear();
   SortedCount = 0;
   const platform::HeapErrorFunction savedHook = platform::HeapError;
   platform::HeapError = ReturnNothing;
@@ -181,7 +190,8 @@ bool AddSortElement(const void* element) {
       return false;
     }
     std::memcpy(block, element, size);
-    slot = reinterpret_cast<Slot>(block);
+    g_blocks.push_back(block);
+    slot = static_cast<Slot>(g_blocks.size());
   } else {
     slot = 0;
     std::memcpy(&slot, element, g_sort.elementSize);
