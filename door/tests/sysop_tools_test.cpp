@@ -421,4 +421,14 @@ TEST_F(SysOpTools, AReadOnlyTargetListTakesNoEntryAndMoveKeepsTheSource) {
   EXPECT_EQ(original_, drive_.Get(kUtilsList));
 }
 
+TEST_F(SysOpTools, ATargetAreaMissingOnDisk) {
+  std::filesystem::remove_all(drive_.Host("BBS/CONF1/UPLOADS"));
+  Keys("3\r\r3README\r\r ");
+  quiver::RunMoveTool(1, 1);
+  EXPECT_NE(std::string::npos, Shown().find("1 ERROR(s)!")) << Shown();
+  EXPECT_NE(std::string::npos, Shown().find("Appending DIRX...ERROR!")) << Shown();
+  EXPECT_TRUE(drive_.Has("BBS/CONF1/UTILS/README"));
+  EXPECT_EQ(original_, drive_.Get(kUtilsList));
+}
+
 }  // namespace
