@@ -23,7 +23,7 @@
 #include "file_lists/file_list_reader.h"
 #include "list_optimizer.h"
 #include "runtime/heap.h"
-#include "sort_engine.h"
+#include "list_optimizer.h"
 
 namespace fs = std::filesystem;
 

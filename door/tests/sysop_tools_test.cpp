@@ -421,6 +421,22 @@ TEST_F(SysOpTools, AReadOnlyTargetListTakesNoEntryAndMoveKeepsTheSource) {
   EXPECT_EQ(original_, drive_.Get(kUtilsList));
 }
 
+TEST_F(SysOpTools, OverLongLinesAndLongDescriptionsKeepEveryEntry) {
+  std::string sixtyOne;
+  for (int i = 1; i <= 61; ++i) sixtyOne += " line " + std::to_string(i) + "\n";
+  const std::string longLine = " " + std::string(300, 'w') + "\n";
+  PutText(kUtilsList, "A.ZIP F 960101\n" + longLine + "B.ZIP F 960102\n" + sixtyOne + "C.ZIP F 960103\n c\n" +
+                          "D.ZIP F 960104\n d\n");
+  Keys("2\rC.ZIP\r\r ");
+  quiver::RunDeleteTool(1, 1);
+  const std::string after = Text(kUtilsList);
+  // A line is kept to the 255 characters a list line holds, an entry to
+  // its 60 lines; no entry is lost.
+  EXPECT_EQ(0u, after.find("A.ZIP F 960101\n " + std::string(254, 'w') + "\nB.ZIP F 960102\n line 1\n")) << after;
+  EXPECT_NE(std::string::npos, after.find(" line 60\nD.ZIP F 960104\n d\n")) << after;
+  EXPECT_EQ(std::string::npos, after.find("C.ZIP"));
+}
+
 TEST_F(SysOpTools, ATargetAreaMissingOnDisk) {
   std::filesystem::remove_all(drive_.Host("BBS/CONF1/UPLOADS"));
   Keys("3\r\r3README\r\r ");

@@ -11,7 +11,7 @@
 
 #include "runtime/heap.h"
 #include "runtime/pascal_string.h"
-#include "sort_engine.h"
+#include "list_optimizer.h"
 
 namespace {
 
