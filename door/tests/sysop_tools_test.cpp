@@ -2,6 +2,9 @@
 // the sysop types: the frame's menu and selections, DELETE, COMMENT,
 // REMOVE COMMENT, COPY and MOVE, and what each leaves in the lists and on
 // disk, byte for byte.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -188,11 +191,27 @@ TEST_F(SysOpTools, EscAtTheFlagQuestionEndsTheCommand) {
 // ---- the list rewrite's safety -------------------------------------------------------
 
 TEST_F(SysOpTools, AListHeldOpenByAnotherNodeIsNotReplaced) {
-  platform::dos::Handle held = 0;
-  ASSERT_EQ(0, platform::dos::Open("C:\\BBS\\CONF1\\UTILS\\DIR1.TXT", platform::dos::kDenyNone, held));
+  // Another process opens the list and keeps it open until told to go.
+  int ready[2], release[2];
+  ASSERT_EQ(0, pipe(ready));
+  ASSERT_EQ(0, pipe(release));
+  const pid_t other = fork();
+  if (other == 0) {
+    platform::dos::Handle held = 0;
+    const int opened = platform::dos::Open("C:\\BBS\\CONF1\\UTILS\\DIR1.TXT", platform::dos::kDenyNone, held);
+    char c = opened == 0 ? 'y' : 'n';
+    (void)!write(ready[1], &c, 1);
+    (void)!read(release[0], &c, 1);
+    _exit(0);
+  }
+  char answer = 0;
+  ASSERT_EQ(1, read(ready[0], &answer, 1));
+  ASSERT_EQ('y', answer);
   Keys("2\rREADME\r\r ");
   quiver::RunDeleteTool(1, 1);
-  platform::dos::Close(held);
+  (void)!write(release[1], "x", 1);
+  waitpid(other, nullptr, 0);
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
   EXPECT_EQ(original_, drive_.Get(kUtilsList));
   EXPECT_FALSE(drive_.Has(kUtilsNew));
   EXPECT_NE(std::string::npos, Shown().find("ERROR!")) << Shown();
