@@ -426,10 +426,15 @@ void WriteListEntry(platform::TextVar& list, const kit::FileListEntry& entry) {
   std::string header = kit::EntryFullName(entry) + " " + (entry.PayFile ? "P" : "F") + " " + entry.FileDate.str();
   if (!entry.SizeComment.empty()) header += " " + entry.SizeComment.str();
   platform::WriteLn(list, header);
-  int lines = kit::DescriptionLineCount(entry);
-  // The reader's stand-in for an entry without description is not written.
-  if (lines == 1 && entry.Description[0].view() == kit::kNoDescriptionText) lines = 0;
+  const int lines = StoredLineCount(entry);
   for (int i = 0; i < lines; ++i) platform::WriteLn(list, entry.Description[i].view());
+}
+
+int StoredLineCount(const kit::FileListEntry& entry) {
+  const int lines = kit::DescriptionLineCount(entry);
+  // The reader's stand-in for an entry without description is not the list's.
+  if (lines == 1 && entry.Description[0].view() == kit::kNoDescriptionText) return 0;
+  return lines;
 }
 
 void EndToolCommand() {

@@ -88,6 +88,9 @@ bool FlagsFromOneArea();
 // One entry as list lines: the header, then its description lines up to
 // the last non-empty one.
 void WriteListEntry(platform::TextVar& list, const kit::FileListEntry& entry);
+// The entry's own description lines: those up to the last non-empty one,
+// none when the reader only put in its text for an entry without any.
+int StoredLineCount(const kit::FileListEntry& entry);
 void EndToolCommand();
 
 // ---- list files -----------------------------------------------------------------

@@ -105,7 +105,8 @@ bool AddCommentToList(const kit::FileListEntry& target, const MessageTextBuffer&
   const int count = comment.LineCount < 1 ? 1 : (comment.LineCount > kMessageLines ? kMessageLines : comment.LineCount);
   return RewriteFileList(WorkConference, WorkArea, [&](kit::FileListEntry& e) {
     if (kit::EntryFullName(e) != name) return true;
-    const int last = kit::DescriptionLineCount(e);
+    const int last = StoredLineCount(e);
+    if (last == 0) e.Description[0].assign("");
     for (int j = 1; j <= count && last + j <= kit::kMaxDescriptionLines; ++j)
       e.Description[last + j - 1].assign(">" + comment.Line[j - 1].str());
     return true;

@@ -245,17 +245,23 @@ void DrawTaggedRows(std::uint16_t first, std::uint16_t last) {
   }
 }
 
+// Each piece is one write: a text holds at most 255 characters once its
+// colour codes are expanded.
 void DrawTaggedListBar() {
-  kit::DoorWrite(F(4) + " Quiver v1.20" + "\xC4\xC4-: " + F(3) + "[" + F(2) + "T" + F(3) + "]" + F(1) + "ag" + F(3) +
-                 "/" + F(1) + "Untag " + F(3) + "[" + F(2) + "C" + F(3) + "]" + F(1) + "lear Al" + "l " + F(3) + "[" +
-                 F(2) + "Esc" + F(3) + "]" + F(1) + "Exit" + std::string(18, ' ') + F(2) +
-                 RightAligned(TaggedMarked, 3) + F(3) + " Tagged" + "\x1b[0K");
+  for (const std::string& piece :
+       {F(4) + " Quiver v1.20" + "\xC4\xC4-: ", F(3) + "[", F(2) + "T", F(3) + "]", F(1) + "ag", F(3) + "/",
+        F(1) + "Untag ", F(3) + "[", F(2) + "C", F(3) + "]", F(1) + "lear Al" + "l ", F(3) + "[", F(2) + "Esc",
+        F(3) + "]", F(1) + "Exit" + std::string(18, ' '), F(2) + RightAligned(TaggedMarked, 3), F(3) + " Tagged",
+        std::string("\x1b[0K")})
+    kit::DoorWrite(piece);
 }
 
 void DrawCursorBar() {
-  kit::DoorWrite(F(4) + " Quiver v1.20" + "\xC4\xC4\xC4: " + F(2) + "Cursor" + F(3) + "=" + F(1) + "Move " + F(2) +
-                 "Space" + F(3) + "=" + F(1) + "Tag " + F(2) + "Enter" + F(3) + "=" + F(1) + "Continue " + F(2) +
-                 "Esc" + F(3) + "=" + F(1) + "Return    " + F(2) + RightAligned(TaggedMarked, 3) + F(3) + " Tagged");
+  for (const std::string& piece :
+       {F(4) + " Quiver v1.20" + "\xC4\xC4\xC4: ", F(2) + "Cursor", F(3) + "=", F(1) + "Move ", F(2) + "Space",
+        F(3) + "=", F(1) + "Tag ", F(2) + "Enter", F(3) + "=", F(1) + "Continue ", F(2) + "Esc", F(3) + "=",
+        F(1) + "Return    ", F(2) + RightAligned(TaggedMarked, 3), F(3) + " Tagged"})
+    kit::DoorWrite(piece);
 }
 
 void MoveTagMarker(int row, int previous) {

@@ -2,6 +2,9 @@
 // the sysop types: the frame's menu and selections, DELETE, COMMENT,
 // REMOVE COMMENT, COPY and MOVE, and what each leaves in the lists and on
 // disk, byte for byte.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -188,11 +191,27 @@ TEST_F(SysOpTools, EscAtTheFlagQuestionEndsTheCommand) {
 // ---- the list rewrite's safety -------------------------------------------------------
 
 TEST_F(SysOpTools, AListHeldOpenByAnotherNodeIsNotReplaced) {
-  platform::dos::Handle held = 0;
-  ASSERT_EQ(0, platform::dos::Open("C:\\BBS\\CONF1\\UTILS\\DIR1.TXT", platform::dos::kDenyNone, held));
+  // Another process opens the list and keeps it open until told to go.
+  int ready[2], release[2];
+  ASSERT_EQ(0, pipe(ready));
+  ASSERT_EQ(0, pipe(release));
+  const pid_t other = fork();
+  if (other == 0) {
+    platform::dos::Handle held = 0;
+    const int opened = platform::dos::Open("C:\\BBS\\CONF1\\UTILS\\DIR1.TXT", platform::dos::kDenyNone, held);
+    char c = opened == 0 ? 'y' : 'n';
+    (void)!write(ready[1], &c, 1);
+    (void)!read(release[0], &c, 1);
+    _exit(0);
+  }
+  char answer = 0;
+  ASSERT_EQ(1, read(ready[0], &answer, 1));
+  ASSERT_EQ('y', answer);
   Keys("2\rREADME\r\r ");
   quiver::RunDeleteTool(1, 1);
-  platform::dos::Close(held);
+  (void)!write(release[1], "x", 1);
+  waitpid(other, nullptr, 0);
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
   EXPECT_EQ(original_, drive_.Get(kUtilsList));
   EXPECT_FALSE(drive_.Has(kUtilsNew));
   EXPECT_NE(std::string::npos, Shown().find("ERROR!")) << Shown();
@@ -418,6 +437,32 @@ TEST_F(SysOpTools, AReadOnlyTargetListTakesNoEntryAndMoveKeepsTheSource) {
   quiver::RunMoveTool(1, 1);
   EXPECT_NE(std::string::npos, Shown().find("Appending DIRX...ERROR1!")) << Shown();
   EXPECT_EQ(uploads, drive_.Get(kUploadsList));
+  EXPECT_EQ(original_, drive_.Get(kUtilsList));
+}
+
+TEST_F(SysOpTools, OverLongLinesAndLongDescriptionsKeepEveryEntry) {
+  std::string sixtyOne;
+  for (int i = 1; i <= 61; ++i) sixtyOne += " line " + std::to_string(i) + "\n";
+  const std::string longLine = " " + std::string(300, 'w') + "\n";
+  PutText(kUtilsList, "A.ZIP F 960101\n" + longLine + "B.ZIP F 960102\n" + sixtyOne + "C.ZIP F 960103\n c\n" +
+                          "D.ZIP F 960104\n d\n");
+  Keys("2\rC.ZIP\r\r ");
+  quiver::RunDeleteTool(1, 1);
+  const std::string after = Text(kUtilsList);
+  // A line is kept to the 255 characters a list line holds, an entry to
+  // its 60 lines; no entry is lost.
+  EXPECT_EQ(0u, after.find("A.ZIP F 960101\n " + std::string(254, 'w') + "\nB.ZIP F 960102\n line 1\n")) << after;
+  EXPECT_NE(std::string::npos, after.find(" line 60\nD.ZIP F 960104\n d\n")) << after;
+  EXPECT_EQ(std::string::npos, after.find("C.ZIP"));
+}
+
+TEST_F(SysOpTools, ATargetAreaMissingOnDisk) {
+  std::filesystem::remove_all(drive_.Host("BBS/CONF1/UPLOADS"));
+  Keys("3\r\r3README\r\r ");
+  quiver::RunMoveTool(1, 1);
+  EXPECT_NE(std::string::npos, Shown().find("1 ERROR(s)!")) << Shown();
+  EXPECT_NE(std::string::npos, Shown().find("Appending DIRX...ERROR!")) << Shown();
+  EXPECT_TRUE(drive_.Has("BBS/CONF1/UTILS/README"));
   EXPECT_EQ(original_, drive_.Get(kUtilsList));
 }
 
