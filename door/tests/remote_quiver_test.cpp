@@ -1,4 +1,4 @@
-// Quiver for a remote caller: the BBS hands the door a call on COM1, which
+// Quiver for a remote caller: the BBS hands the door a call on COM2, which
 // is a pseudo-terminal here; the test is the caller at its other end,
 // reading the door's ANSI stream and typing keys.
 #include <gtest/gtest.h>
@@ -11,7 +11,6 @@
 
 namespace fs = std::filesystem;
 using testing_support::ReadFileBytes;
-using testing_support::WriteFileBytes;
 
 namespace {
 
@@ -22,22 +21,15 @@ TEST(RemoteQuiver, ACallerOnThePortScansTagsAndQuits) {
   make.args = {dir.path().string()};
   ASSERT_EQ(0, testing_support::RunProgram(make).exitCode);
   const fs::path bbs = dir.path() / "BBS";
-  // The drop file of a remote call: not local (offset 1383), the UART driver
-  // (1384), COM1 (1306).
-  std::string drop = ReadFileBytes(bbs / "HCNDOOR.DA1");
-  drop[1383] = 0;
-  drop[1384] = 0;
-  drop[1306] = 1;
-  WriteFileBytes(bbs / "HCNDOOR.DA1", drop);
-
+  // Node 2 of the sample is the remote call: COM2, the UART driver.
   serial_peer::Pty caller;
-  serial_peer::Child door(QUIVER_PATH, {"N", "-N1"},
+  serial_peer::Child door(QUIVER_PATH, {"N", "-N2"},
                           {{"DOS_DRIVE_C", dir.path().string()},
                            {"HALCYON", "C:\\BBS"},
                            {"DOS_CLOCK", "1996-06-15 12:00:00"},
                            {"DOS_SCREEN", "headless"},
                            {"DOS_KEYBOARD", "headless"},
-                           {"DOS_COM1", "pty:" + caller.SlavePath()}},
+                           {"DOS_COM2", "pty:" + caller.SlavePath()}},
                           (dir.path() / "QUIVER").string());
   // The first page with its command bar, in ANSI colours.
   const std::string page = caller.ReadUntil(" Tagged");
@@ -49,7 +41,7 @@ TEST(RemoteQuiver, ACallerOnThePortScansTagsAndQuits) {
   EXPECT_NE(std::string::npos, caller.ReadUntil("<TAGGED>").find("<TAGGED>"));
   ASSERT_TRUE(caller.Write("Q"));
   EXPECT_EQ(0, door.Wait()) << door.Output();
-  EXPECT_EQ(22u, ReadFileBytes(bbs / "FLAGDB.1").size());
+  EXPECT_EQ(22u, ReadFileBytes(bbs / "FLAGDB.2").size());
 }
 
 }  // namespace
