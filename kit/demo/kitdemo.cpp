@@ -38,6 +38,7 @@ void Receive(long long count, const std::string& file) {
   std::size_t errors = 0;
   auto last = std::chrono::steady_clock::now();
   while (static_cast<long long>(data.size()) < count && !kit::LocalMode) {
+    kit::EndCallOnSignal();
     if (kit::CarrierCheck && !kit::CarrierPresent(kit::DoorPort)) break;
     if (!kit::PortDriver.PortCharReady(kit::DoorPort)) {
       if (std::chrono::steady_clock::now() - last > std::chrono::seconds(20)) break;
