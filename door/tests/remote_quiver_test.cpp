@@ -1,17 +1,21 @@
-// Quiver for a remote caller: the BBS hands the door a call on COM1, which
+// Quiver for a remote caller: the BBS hands the door a call on COM2, which
 // is a pseudo-terminal here; the test is the caller at its other end,
 // reading the door's ANSI stream and typing keys.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
 #include "run_program.h"
 #include "serial_peer.h"
+#include "tmux_session.h"
 
 namespace fs = std::filesystem;
 using testing_support::ReadFileBytes;
-using testing_support::WriteFileBytes;
 
 namespace {
 
@@ -22,22 +26,15 @@ TEST(RemoteQuiver, ACallerOnThePortScansTagsAndQuits) {
   make.args = {dir.path().string()};
   ASSERT_EQ(0, testing_support::RunProgram(make).exitCode);
   const fs::path bbs = dir.path() / "BBS";
-  // The drop file of a remote call: not local (offset 1383), the UART driver
-  // (1384), COM1 (1306).
-  std::string drop = ReadFileBytes(bbs / "HCNDOOR.DA1");
-  drop[1383] = 0;
-  drop[1384] = 0;
-  drop[1306] = 1;
-  WriteFileBytes(bbs / "HCNDOOR.DA1", drop);
-
+  // Node 2 of the sample is the remote call: COM2, the UART driver.
   serial_peer::Pty caller;
-  serial_peer::Child door(QUIVER_PATH, {"N", "-N1"},
+  serial_peer::Child door(QUIVER_PATH, {"N", "-N2"},
                           {{"DOS_DRIVE_C", dir.path().string()},
                            {"HALCYON", "C:\\BBS"},
                            {"DOS_CLOCK", "1996-06-15 12:00:00"},
                            {"DOS_SCREEN", "headless"},
                            {"DOS_KEYBOARD", "headless"},
-                           {"DOS_COM1", "pty:" + caller.SlavePath()}},
+                           {"DOS_COM2", "pty:" + caller.SlavePath()}},
                           (dir.path() / "QUIVER").string());
   // The first page with its command bar, in ANSI colours.
   const std::string page = caller.ReadUntil(" Tagged");
@@ -49,7 +46,52 @@ TEST(RemoteQuiver, ACallerOnThePortScansTagsAndQuits) {
   EXPECT_NE(std::string::npos, caller.ReadUntil("<TAGGED>").find("<TAGGED>"));
   ASSERT_TRUE(caller.Write("Q"));
   EXPECT_EQ(0, door.Wait()) << door.Output();
-  EXPECT_EQ(22u, ReadFileBytes(bbs / "FLAGDB.1").size());
+  EXPECT_EQ(22u, ReadFileBytes(bbs / "FLAGDB.2").size());
+}
+
+// The caller on a Linux terminal, over telnet, with the project's caller
+// terminal: the PC's line drawing shows as itself, and the screen after a
+// clear screen starts at the top, as on the callers' own terminals.
+TEST(RemoteQuiver, ATelnetCallerOnALinuxTerminalSeesTheScreensAsDrawn) {
+  testing_support::TempDir dir;
+  testing_support::TmuxSession tmux(dir.path());
+  if (!tmux.Available()) GTEST_SKIP() << "tmux is missing";
+  testing_support::ProgramRun make;
+  make.program = MAKE_SAMPLE_BBS_PATH;
+  make.args = {dir.path().string()};
+  ASSERT_EQ(0, testing_support::RunProgram(make).exitCode);
+  // A free port, chosen by the system.
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(0, bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a));
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  close(s);
+  const std::string port = std::to_string(ntohs(a.sin_port));
+  serial_peer::Child door(QUIVER_PATH, {"N", "-N2"},
+                          {{"DOS_DRIVE_C", dir.path().string()},
+                           {"HALCYON", "C:\\BBS"},
+                           {"DOS_CLOCK", "1996-06-15 12:00:00"},
+                           {"DOS_SCREEN", "headless"},
+                           {"DOS_KEYBOARD", "headless"},
+                           {"DOS_COM2", "telnet-listen:127.0.0.1:" + port + ",wait=20"}},
+                          (dir.path() / "QUIVER").string());
+  // The caller dials once the door listens.
+  ASSERT_TRUE(tmux.Start("export LANG=C.UTF-8; for i in $(seq 100); do " + testing_support::ShellQuoted(BBS_TELNET_PATH) +
+                         " " + port + " 2>/dev/null && break; sleep 0.1; done; sleep 30"));
+  ASSERT_TRUE(tmux.WaitFor(" Tagged")) << tmux.Pane() << door.Output();
+  std::string pane = tmux.Pane();
+  EXPECT_EQ(0u, pane.find("Games - shareware games for DOS.")) << pane;
+  EXPECT_NE(std::string::npos, pane.find("Nr(s)\u2500\u2500\u2500: ")) << pane;
+  // Enter: the next area's page, drawn from the top after its clear screen.
+  tmux.SendKeys({"Enter"});
+  ASSERT_TRUE(tmux.WaitFor("Uploads - the newest")) << tmux.Pane();
+  pane = tmux.Pane();
+  EXPECT_EQ(0u, pane.find("Uploads - the newest files of the board.")) << pane;
+  tmux.SendKeys({"q"});
+  EXPECT_EQ(0, door.Wait()) << door.Output();
 }
 
 }  // namespace

@@ -38,6 +38,7 @@ void Receive(long long count, const std::string& file) {
   std::size_t errors = 0;
   auto last = std::chrono::steady_clock::now();
   while (static_cast<long long>(data.size()) < count && !kit::LocalMode) {
+    kit::EndCallOnSignal();
     if (kit::CarrierCheck && !kit::CarrierPresent(kit::DoorPort)) break;
     if (!kit::PortDriver.PortCharReady(kit::DoorPort)) {
       if (std::chrono::steady_clock::now() - last > std::chrono::seconds(20)) break;
@@ -97,9 +98,10 @@ int main(int argc, char** argv) {
     RunSteps(platform::GetEnv("KITDEMO"));
     platform::Halt(0);
   }
-  // With a keyboard at hand the door reads keys through the kit's key wait,
-  // under its limits, and shows each key's code until Enter.
-  if (platform::keyboard::HasKeySource()) {
+  // With a keyboard at hand (a remote caller always has one) the door reads
+  // keys through the kit's key wait, under its limits, and shows each key's
+  // code until Enter.
+  if (!kit::LocalMode || platform::keyboard::HasKeySource()) {
     kit::SendColour(14, 1);
     kit::DoorWrite("Keys, Enter ends:");
     kit::SendColour(7, 0);

@@ -1,6 +1,7 @@
 #include "screen/key_wait.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -48,7 +49,10 @@ void WarnAbove(const std::string& text) {
 void EndCallOnSignal() {
   const int sig = platform::EndSignal();
   if (sig == 0 || platform::InExitChain()) return;
-  std::fprintf(stderr, "%s: ending the call as on carrier loss.\n", sig == SIGHUP ? "SIGHUP" : "SIGTERM");
+  // A note for the BBS's log; on the sysop's terminal it would land in the
+  // middle of the local screen, which says it already.
+  if (isatty(STDERR_FILENO) != 1)
+    std::fprintf(stderr, "%s: ending the call as on carrier loss.\n", sig == SIGHUP ? "SIGHUP" : "SIGTERM");
   WriteLocal("No carrier..., Exiting with error level 99.\r\n");
   platform::Halt(99);
 }

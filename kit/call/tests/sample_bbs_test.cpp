@@ -92,6 +92,25 @@ TEST_F(SampleBbs, DropFileIsALocalCallOfAUser) {
   EXPECT_EQ(Read("C:\\BBS\\BBS.DAT").size(), 139u);
 }
 
+// Node 2 is the same caller on a remote call: not local, COM2, 38400 bps;
+// every other byte as on node 1, and a node configuration of its own.
+TEST_F(SampleBbs, NodeTwoIsTheSameCallerRemote) {
+  const std::string local = Read("C:\\BBS\\HCNDOOR.DA1");
+  const std::string remote = Read("C:\\BBS\\HCNDOOR.DA2");
+  ASSERT_EQ(remote.size(), 1704u);
+  ASSERT_EQ(local.size(), 1704u);
+  EXPECT_EQ(Byte(remote, 1383), 0u);  // remote
+  EXPECT_EQ(Byte(remote, 1384), 0u);  // UART driver
+  EXPECT_EQ(Byte(remote, 1306), 2u);  // COM2
+  EXPECT_EQ(Word(remote, 1307) | Word(remote, 1309) << 16, 38400u);
+  EXPECT_EQ(Byte(remote, 1316), 2u);  // node 2
+  std::vector<std::size_t> differ;
+  for (std::size_t i = 0; i < local.size(); ++i)
+    if (local[i] != remote[i]) differ.push_back(i);
+  EXPECT_EQ(differ, (std::vector<std::size_t>{1306, 1308, 1316, 1383}));
+  EXPECT_EQ(Read("C:\\BBS\\BAYLINE.CF2"), Read("C:\\BBS\\BAYLINE.CF1"));
+}
+
 TEST_F(SampleBbs, NodeConfigurationNamesTheTextDirectory) {
   const std::string node = Read("C:\\BBS\\BAYLINE.CF1");
   ASSERT_EQ(node.size(), 15211u);

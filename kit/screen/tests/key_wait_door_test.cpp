@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -168,6 +170,39 @@ struct PipedDoor {
     return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
   }
 };
+
+// SIGHUP (the sysop's terminal or session gone) and SIGTERM end a local
+// call at the key wait as carrier loss does, with the drop file written
+// back.
+TEST_F(DoorKeyWait, SighupOrSigtermEndsTheCallThroughItsExitSteps) {
+  const fs::path drop = dir_.path() / "BBS" / "HCNDOOR.DA1";
+  for (int sig : {SIGHUP, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    // Dated far back, so that the write-back shows.
+    const timeval old[2] = {{946684800, 0}, {946684800, 0}};
+    ASSERT_EQ(utimes(drop.c_str(), old), 0);
+    PipedDoor door(dir_.path(), Env());
+    ASSERT_GT(door.pid, 0);
+    // The kit has taken the signals over once its start-up began.
+    auto caught = [&] {
+      std::ifstream status("/proc/" + std::to_string(door.pid) + "/status");
+      for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigCgt:", 0) == 0) {
+          const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+          return (mask >> (SIGHUP - 1) & 1) && (mask >> (SIGTERM - 1) & 1);
+        }
+      return false;
+    };
+    for (int i = 0; i < 3000 && !caught(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(caught());
+    kill(door.pid, sig);
+    EXPECT_EQ(door.Wait(), 99);
+    struct stat st {};
+    ASSERT_EQ(stat(drop.c_str(), &st), 0);
+    EXPECT_GT(st.st_mtime, 946684800) << "the drop file was not written back";
+    EXPECT_NE(Screen().find("No carrier..., Exiting with error level 99."), std::string::npos) << Screen();
+  }
+}
 
 TEST_F(DoorKeyWait, KeysFromAPipeAndTheirEnd) {
   PipedDoor door(dir_.path(), Env());

@@ -4,6 +4,7 @@
 // program, the caller on the far side of the line.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 
@@ -205,6 +206,27 @@ TEST_F(RemoteCaller, CarrierLostMidPageEndsWith99AndTheDropFileWrittenBack) {
   EXPECT_EQ(door->Wait(), 99) << door->Output();
   EXPECT_NE(door->Output().find("carrier lost"), std::string::npos) << door->Output();
   EXPECT_TRUE(DropFileWrittenBack());
+}
+
+// The system ends the door (SIGTERM from a watchdog, SIGHUP when the
+// session goes away) in the middle of a page and at the key wait: as on
+// carrier loss, through the exit steps.
+TEST_F(RemoteCaller, ADoorEndedBySigtermOrSighupEndsAsOnCarrierLoss) {
+  WriteFileBytes(dir.path() / "BIG.ANS", BigPage(20000));
+  for (const char* steps : {"show:BIG,keys", "keys"})
+    for (int sig : {SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::string(steps) + " " + std::to_string(sig));
+      Age(bbs / "HCNDOOR.DA1");
+      Pty pty;
+      auto door = Door("pty:" + pty.SlavePath(), steps);
+      const std::string until = steps[0] == 's' ? "Line 100 " : "Press keys, Q ends.\r\n";
+      ASSERT_NE(pty.ReadUntil(until).find(until), std::string::npos);
+      kill(door->pid(), sig);
+      EXPECT_EQ(door->Wait(), 99) << door->Output();
+      EXPECT_TRUE(DropFileWrittenBack());
+      EXPECT_NE(ReadFileBytes(dir.path() / "screen.txt").find("No carrier..., Exiting with error level 99."),
+                std::string::npos);
+    }
 }
 
 TEST_F(RemoteCaller, TimeLimitHangsUpByDroppingDtrAndEndsWithZero) {
