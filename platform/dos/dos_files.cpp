@@ -169,7 +169,8 @@ const DriveTable& Drives() {
   std::array<const char*, 26> now{};
   for (char** e = environ; e && *e; ++e) {
     const char* s = *e;
-    if (std::strncmp(s, "DOS_DRIVE_", 10) != 0 || s[10] < 'A' || s[10] > 'Z' || s[11] != '=') continue;
+    if (s[0] != 'D' || std::strncmp(s, "DOS_DRIVE_", 10) != 0 || s[10] < 'A' || s[10] > 'Z' || s[11] != '=')
+      continue;
     // The first of two settings of one name is the one getenv gives.
     if (!now[s[10] - 'A']) now[s[10] - 'A'] = s + 12;
   }
@@ -898,6 +899,9 @@ struct Entry {
   // the descriptor's own, which the child moves.
   off_t position = 0;
   bool sharedPosition = false;
+  // The file's size while no other open may write it (this one denies
+  // writing), kept up by this handle's own writes; -1 when it must be asked.
+  off_t knownSize = -1;
   std::mutex lockMutex;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> locks;  // offset, length
 
@@ -961,6 +965,12 @@ int Install(std::shared_ptr<Entry> e, Handle& handle) {
 }
 
 bool ValidMode(std::uint8_t mode) { return (mode & 7) <= 2 && ((mode >> 4) & 7) <= 4; }
+
+// Deny all or deny write: no other open can write the file meanwhile.
+bool DeniesWrite(std::uint8_t mode) {
+  const int share = (mode >> 4) & 7;
+  return share == 1 || share == 2;
+}
 
 int OpenDevice(Kind kind, std::uint8_t mode, Handle& handle) {
   auto e = std::make_shared<Entry>();
@@ -1076,6 +1086,7 @@ int CreateFile(std::string_view dosName, std::uint8_t attr, std::uint8_t mode, b
   entry->mode = mode;
   entry->fdRead = fdRead;
   entry->fdWrite = fdWrite;
+  if (DeniesWrite(mode)) entry->knownSize = 0;
   return Install(std::move(entry), handle);
 }
 
@@ -1414,6 +1425,7 @@ int Open(std::string_view dosName, std::uint8_t mode, Handle& handle) {
   e->mode = mode;
   e->fdRead = fdRead;
   e->fdWrite = fdWrite;
+  if (DeniesWrite(mode)) e->knownSize = st.st_size;
   return Install(std::move(e), handle);
 }
 
@@ -1511,7 +1523,11 @@ int Write(Handle handle, const void* buffer, std::uint32_t count, std::uint32_t&
   const int fd = e->Fd();
   off_t pos = e->sharedPosition ? lseek(fd, 0, SEEK_CUR) : e->position;
   if (pos < 0) return kWriteFault;
-  if (count == 0) return ftruncate(fd, pos) == 0 ? kOk : kAccessDenied;
+  if (count == 0) {
+    if (ftruncate(fd, pos) != 0) return kAccessDenied;
+    if (e->knownSize >= 0) e->knownSize = pos;
+    return kOk;
+  }
   if (LockedByOthers(fd, pos, count)) return kLockViolation;
   int result = kOk;
   while (done < count) {
@@ -1525,6 +1541,7 @@ int Write(Handle handle, const void* buffer, std::uint32_t count, std::uint32_t&
     done += static_cast<std::uint32_t>(n);
   }
   if (!e->sharedPosition) e->position = pos + done;
+  if (e->knownSize >= 0) e->knownSize = std::max<off_t>(e->knownSize, pos + done);
   return result;
 }
 
@@ -1541,7 +1558,7 @@ int Seek(Handle handle, std::int32_t offset, int whence, std::uint32_t& position
   if (whence == 1) base = e->sharedPosition ? lseek(fd, 0, SEEK_CUR) : e->position;
   if (whence == 2) {
     struct stat st;
-    base = fstat(fd, &st) == 0 ? st.st_size : -1;
+    base = e->knownSize >= 0 ? e->knownSize : fstat(fd, &st) == 0 ? st.st_size : -1;
   }
   if (base < 0) return kInvalidHandle;
   off_t target = base + offset;
@@ -1653,6 +1670,7 @@ int HostDescriptor(Handle handle) {
       // a child writing to it moves it as DOS's shared handle would.
       if (!e->sharedPosition) {
         e->sharedPosition = true;
+        e->knownSize = -1;  // the child may write through it
         if (lseek(e->Fd(), e->position, SEEK_SET) < 0) return -1;
       }
       return e->Fd();
