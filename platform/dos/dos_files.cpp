@@ -119,7 +119,7 @@ mode_t Umask() {
   return mask;
 }
 
-int ErrnoToDos(int err, int notFound = kFileNotFound) {
+DosError ErrnoToDos(int err, DosError notFound = kFileNotFound) {
   switch (err) {
     case ENOENT: return notFound;
     case ENOTDIR: return kPathNotFound;
@@ -589,7 +589,7 @@ struct NameParts {
   std::vector<std::string_view> parts;
 };
 
-int SplitName(std::string_view dosName, bool forCreate, NameParts& n) {
+DosError SplitName(std::string_view dosName, bool forCreate, NameParts& n) {
   n.name = std::string(dosName);
   std::replace(n.name.begin(), n.name.end(), '/', '\\');
   if (n.name.empty()) return forCreate ? kPathNotFound : kFileNotFound;
@@ -656,9 +656,9 @@ bool WrittenPath(std::string_view dosName, std::string& host) {
 // With lenient, missing directories on the way are no error either: the
 // rest of the name is taken as written (cut and upper-cased), as a full
 // name is formed for a file not yet made.
-int Resolve(std::string_view dosName, bool forCreate, Resolved& r, bool lenient = false) {
+DosError Resolve(std::string_view dosName, bool forCreate, Resolved& r, bool lenient = false) {
   NameParts n;
-  if (int e = SplitName(dosName, forCreate, n)) {
+  if (DosError e = SplitName(dosName, forCreate, n)) {
     r = Resolved{};
     return e;
   }
@@ -729,8 +729,8 @@ bool DosLocation(const Resolved& r, char& drive, std::vector<std::string>& comps
 
 // Error numbers of a path that does not lead anywhere, as the calls that
 // take a path report them.
-int PathError(int e) { return e == kInvalidDrive ? kPathNotFound : e; }
-int DirError(int e) { return e == kInvalidDrive || e == kFileNotFound ? kPathNotFound : e; }
+DosError PathError(DosError e) { return e == kInvalidDrive ? kPathNotFound : e; }
+DosError DirError(DosError e) { return e == kInvalidDrive || e == kFileNotFound ? kPathNotFound : e; }
 
 // The device a name stands for: DOS finds NUL and CON in any directory and
 // with any extension.
@@ -864,7 +864,7 @@ bool ConflictHeld(int fd, int cls) {
 // once more under the file's mutex, so that of two such one still wins. A
 // descriptor the host lets us only write cannot hold a shared lock: it
 // checks under the mutex and is not seen by others' checks.
-int TakeShare(int fd, bool fdRead, int access, int share) {
+DosError TakeShare(int fd, bool fdRead, int access, int share) {
   const int cls = ClassOf(access, share);
   const off_t marker = kMarkerBase + cls;
   if (!fdRead) {
@@ -951,7 +951,7 @@ std::shared_ptr<Entry> Get(Handle h) {
   return Table()[h];
 }
 
-int Install(std::shared_ptr<Entry> e, Handle& handle) {
+DosError Install(std::shared_ptr<Entry> e, Handle& handle) {
   std::lock_guard lock(g_mutex);
   auto& table = Table();
   for (std::size_t h = kFirstFileHandle; h < kHandleCount; ++h) {
@@ -972,7 +972,7 @@ bool DeniesWrite(std::uint8_t mode) {
   return share == 1 || share == 2;
 }
 
-int OpenDevice(Kind kind, std::uint8_t mode, Handle& handle) {
+DosError OpenDevice(Kind kind, std::uint8_t mode, Handle& handle) {
   auto e = std::make_shared<Entry>();
   e->kind = kind;
   e->mode = mode;
@@ -999,7 +999,7 @@ int OpenWithoutLinks(const std::string& path, int flags) {
 // read/write whenever the host allows (a shared marker needs a readable
 // descriptor), else write-only; DOS access is enforced by the layer.
 // withoutLinks refuses links on the way (see WrittenPath).
-int OpenHost(const std::string& host, int access, int extraFlags, FileDescriptor& fd, bool& fdRead, bool& fdWrite,
+DosError OpenHost(const std::string& host, int access, int extraFlags, FileDescriptor& fd, bool& fdRead, bool& fdWrite,
              bool withoutLinks = false) {
   auto openIt = [&](int flags) {
     return withoutLinks ? OpenWithoutLinks(host, flags) : open(host.c_str(), flags, 0666);
@@ -1030,27 +1030,27 @@ int OpenHost(const std::string& host, int access, int extraFlags, FileDescriptor
 
 // Opens an existing file for a DOS open. A name whose written path exists
 // without links is opened at once; any other is resolved first.
-int OpenExisting(std::string_view dosName, int access, FileDescriptor& fd, bool& fdRead, bool& fdWrite,
+DosError OpenExisting(std::string_view dosName, int access, FileDescriptor& fd, bool& fdRead, bool& fdWrite,
                  struct stat& st) {
   std::string host;
   if (WrittenPath(dosName, host) && OpenHost(host, access, 0, fd, fdRead, fdWrite, true) == kOk &&
       fstat(fd.Get(), &st) == 0)
     return kOk;
   Resolved r;
-  if (int e = Resolve(dosName, false, r)) return PathError(e);
+  if (DosError e = Resolve(dosName, false, r)) return PathError(e);
   if (r.isDirectory) return kAccessDenied;
-  if (int e = OpenHost(r.Host(), access, 0, fd, fdRead, fdWrite)) return e;
+  if (DosError e = OpenHost(r.Host(), access, 0, fd, fdRead, fdWrite)) return e;
   if (fstat(fd.Get(), &st) != 0) return kAccessDenied;
   return kOk;
 }
 
-int CreateFile(std::string_view dosName, std::uint8_t attr, std::uint8_t mode, bool mustBeNew,
+DosError CreateFile(std::string_view dosName, std::uint8_t attr, std::uint8_t mode, bool mustBeNew,
                Handle& handle) {
   if (!ValidMode(mode)) return kInvalidAccessCode;
   Kind device = DeviceOfName(dosName);
   if (device != Kind::File) return mustBeNew ? kFileExists : OpenDevice(device, mode, handle);
   Resolved r;
-  if (int e = Resolve(dosName, true, r)) return DirError(e);
+  if (DosError e = Resolve(dosName, true, r)) return DirError(e);
   std::string host = r.Host();
   if (r.exists) {
     if (mustBeNew) return kFileExists;
@@ -1063,7 +1063,7 @@ int CreateFile(std::string_view dosName, std::uint8_t attr, std::uint8_t mode, b
   // A name found missing is made exclusively, so that a file made in the
   // meantime is truncated only as an existing one is.
   bool fresh = !r.exists;
-  int e = OpenHost(host, kReadWriteAccess, O_CREAT | (fresh ? O_EXCL : 0), fd, fdRead, fdWrite);
+  DosError e = OpenHost(host, kReadWriteAccess, O_CREAT | (fresh ? O_EXCL : 0), fd, fdRead, fdWrite);
   if (e == kFileExists && fresh && !mustBeNew) {
     fresh = false;
     e = OpenHost(host, kReadWriteAccess, O_CREAT, fd, fdRead, fdWrite);
@@ -1072,7 +1072,7 @@ int CreateFile(std::string_view dosName, std::uint8_t attr, std::uint8_t mode, b
   if (fresh) Index().Added(r.HostDir(), r.comps.back(), DT_REG);
   // Truncate only once the share check has passed: a file others hold must
   // keep its contents.
-  if (int s = TakeShare(fd.Get(), fdRead, mode & 7, (mode >> 4) & 7)) return s;
+  if (DosError s = TakeShare(fd.Get(), fdRead, mode & 7, (mode >> 4) & 7)) return s;
   if (!fresh && ftruncate(fd.Get(), 0) != 0) return kAccessDenied;
   if (attr & kReadOnly) {
     struct stat st;
@@ -1231,7 +1231,7 @@ std::string SearchFloor(const std::string& dir) {
   return DriveHolding(canonical, &root) ? root : canonical;
 }
 
-int NextMatch(SearchRec& rec) {
+DosError NextMatch(SearchRec& rec) {
   if (!rec.active) return kNoMoreFiles;
   std::vector<std::string> names;
   if (!FindListing(rec, names)) {
@@ -1304,16 +1304,16 @@ bool NetworkFileSystemType(unsigned long type) {
   }
 }
 
-int ResolveName(std::string_view dosName, bool forCreate, std::string& hostPath) {
+DosError ResolveName(std::string_view dosName, bool forCreate, std::string& hostPath) {
   Resolved r;
-  if (int e = Resolve(dosName, forCreate, r)) return e;
+  if (DosError e = Resolve(dosName, forCreate, r)) return e;
   hostPath = r.Host();
   return kOk;
 }
 
-int FullName(std::string_view dosName, std::string& fullName) {
+DosError FullName(std::string_view dosName, std::string& fullName) {
   Resolved r;
-  if (int e = Resolve(dosName, true, r, true)) return e;
+  if (DosError e = Resolve(dosName, true, r, true)) return e;
   char drive;
   std::vector<std::string> comps;
   if (!DosLocation(r, drive, comps)) return kPathNotFound;
@@ -1328,7 +1328,7 @@ char CurrentDrive() {
   return d ? d : '@';
 }
 
-int SetCurrentDrive(char drive) {
+DosError SetCurrentDrive(char drive) {
   char letter = DriveLetter(drive);
   if (!letter) return kInvalidDrive;
   std::string root = CanonicalRoot(letter);
@@ -1347,7 +1347,7 @@ int SetCurrentDrive(char drive) {
   return kOk;
 }
 
-int GetCurrentDir(char drive, std::string& dir) {
+DosError GetCurrentDir(char drive, std::string& dir) {
   Place place = CurrentPlace();
   char letter = drive == 0 ? place.drive : DriveLetter(drive);
   if (!letter) return kInvalidDrive;
@@ -1357,9 +1357,9 @@ int GetCurrentDir(char drive, std::string& dir) {
   return kOk;
 }
 
-int ChangeDir(std::string_view dosName) {
+DosError ChangeDir(std::string_view dosName) {
   Resolved r;
-  if (int e = Resolve(dosName, false, r)) return DirError(e);
+  if (DosError e = Resolve(dosName, false, r)) return DirError(e);
   std::string host = r.Host();
   if (!r.isDirectory) return kPathNotFound;
   Place place = CurrentPlace();
@@ -1372,21 +1372,21 @@ int ChangeDir(std::string_view dosName) {
   return kOk;
 }
 
-int MakeDir(std::string_view dosName) {
+DosError MakeDir(std::string_view dosName) {
   Resolved r;
-  if (int e = Resolve(dosName, true, r)) return DirError(e);
+  if (DosError e = Resolve(dosName, true, r)) return DirError(e);
   if (r.exists) return kAccessDenied;
   if (mkdir(r.Host().c_str(), 0777) != 0) {
-    int e = ErrnoToDos(errno, kPathNotFound);
+    DosError e = ErrnoToDos(errno, kPathNotFound);
     return e == kFileExists ? kAccessDenied : e;
   }
   Index().Added(r.HostDir(), r.comps.back(), DT_DIR);
   return kOk;
 }
 
-int RemoveDir(std::string_view dosName) {
+DosError RemoveDir(std::string_view dosName) {
   Resolved r;
-  if (int e = Resolve(dosName, false, r)) return DirError(e);
+  if (DosError e = Resolve(dosName, false, r)) return DirError(e);
   std::string host = r.Host();
   if (!r.isDirectory) return kPathNotFound;
   std::string canonical = Canonical(host);
@@ -1408,7 +1408,7 @@ int RemoveDir(std::string_view dosName) {
 
 // ---- handles ---------------------------------------------------------------------
 
-int Open(std::string_view dosName, std::uint8_t mode, Handle& handle) {
+DosError Open(std::string_view dosName, std::uint8_t mode, Handle& handle) {
   if (!ValidMode(mode)) return kInvalidAccessCode;
   Kind device = DeviceOfName(dosName);
   if (device != Kind::File) return OpenDevice(device, mode, handle);
@@ -1416,10 +1416,10 @@ int Open(std::string_view dosName, std::uint8_t mode, Handle& handle) {
   FileDescriptor fd;
   bool fdRead, fdWrite;
   struct stat st;
-  if (int e = OpenExisting(dosName, access, fd, fdRead, fdWrite, st)) return e;
+  if (DosError e = OpenExisting(dosName, access, fd, fdRead, fdWrite, st)) return e;
   if (S_ISDIR(st.st_mode)) return kAccessDenied;
   if (access != kReadAccess && ReadOnlyMode(st.st_mode)) return kAccessDenied;
-  if (int e = TakeShare(fd.Get(), fdRead, access, (mode >> 4) & 7)) return e;
+  if (DosError e = TakeShare(fd.Get(), fdRead, access, (mode >> 4) & 7)) return e;
   auto e = std::make_shared<Entry>();
   e->file = std::move(fd);
   e->mode = mode;
@@ -1429,19 +1429,19 @@ int Open(std::string_view dosName, std::uint8_t mode, Handle& handle) {
   return Install(std::move(e), handle);
 }
 
-int Create(std::string_view dosName, std::uint8_t attr, Handle& handle) {
+DosError Create(std::string_view dosName, std::uint8_t attr, Handle& handle) {
   return CreateFile(dosName, attr, kReadWriteAccess, false, handle);
 }
 
-int CreateNew(std::string_view dosName, std::uint8_t attr, Handle& handle) {
+DosError CreateNew(std::string_view dosName, std::uint8_t attr, Handle& handle) {
   return CreateFile(dosName, attr, kReadWriteAccess, true, handle);
 }
 
-int CreateWithMode(std::string_view dosName, std::uint8_t attr, std::uint8_t mode, Handle& handle) {
+DosError CreateWithMode(std::string_view dosName, std::uint8_t attr, std::uint8_t mode, Handle& handle) {
   return CreateFile(dosName, attr, mode, false, handle);
 }
 
-int Close(Handle handle) {
+DosError Close(Handle handle) {
   std::shared_ptr<Entry> e;
   {
     std::lock_guard lock(g_mutex);
@@ -1454,7 +1454,7 @@ int Close(Handle handle) {
   return kOk;  // the descriptor, and with it every lock, goes with the entry
 }
 
-int Read(Handle handle, void* buffer, std::uint32_t count, std::uint32_t& done) {
+DosError Read(Handle handle, void* buffer, std::uint32_t count, std::uint32_t& done) {
   done = 0;
   auto e = Get(handle);
   if (!e) return kInvalidHandle;
@@ -1474,7 +1474,7 @@ int Read(Handle handle, void* buffer, std::uint32_t count, std::uint32_t& done) 
   off_t pos = e->sharedPosition ? lseek(fd, 0, SEEK_CUR) : e->position;
   if (pos < 0) return kReadFault;
   if (LockedByOthers(fd, pos, count)) return kLockViolation;
-  int result = kOk;
+  DosError result = kOk;
   while (done < count) {
     ssize_t n = e->sharedPosition ? read(fd, p + done, count - done) : pread(fd, p + done, count - done, pos + done);
     if (n < 0 && errno == EINTR) continue;
@@ -1489,7 +1489,7 @@ int Read(Handle handle, void* buffer, std::uint32_t count, std::uint32_t& done) 
   return result;
 }
 
-int Write(Handle handle, const void* buffer, std::uint32_t count, std::uint32_t& done) {
+DosError Write(Handle handle, const void* buffer, std::uint32_t count, std::uint32_t& done) {
   done = 0;
   auto e = Get(handle);
   if (!e) return kInvalidHandle;
@@ -1529,7 +1529,7 @@ int Write(Handle handle, const void* buffer, std::uint32_t count, std::uint32_t&
     return kOk;
   }
   if (LockedByOthers(fd, pos, count)) return kLockViolation;
-  int result = kOk;
+  DosError result = kOk;
   while (done < count) {
     ssize_t n = e->sharedPosition ? write(fd, p + done, count - done) : pwrite(fd, p + done, count - done, pos + done);
     if (n < 0 && errno == EINTR) continue;
@@ -1545,7 +1545,7 @@ int Write(Handle handle, const void* buffer, std::uint32_t count, std::uint32_t&
   return result;
 }
 
-int Seek(Handle handle, std::int32_t offset, int whence, std::uint32_t& position) {
+DosError Seek(Handle handle, std::int32_t offset, int whence, std::uint32_t& position) {
   auto e = Get(handle);
   if (!e) return kInvalidHandle;
   if (whence < 0 || whence > 2) return kInvalidFunction;
@@ -1572,7 +1572,7 @@ int Seek(Handle handle, std::int32_t offset, int whence, std::uint32_t& position
 
 // A lock of length 0 is refused with error 1: the host would read it as
 // "to the end of the file".
-int Lock(Handle handle, std::uint32_t offset, std::uint32_t length) {
+DosError Lock(Handle handle, std::uint32_t offset, std::uint32_t length) {
   auto e = Get(handle);
   if (!e) return kInvalidHandle;
   if (e->kind != Kind::File || length == 0) return kInvalidFunction;
@@ -1594,7 +1594,7 @@ int Lock(Handle handle, std::uint32_t offset, std::uint32_t length) {
   return kOk;
 }
 
-int Unlock(Handle handle, std::uint32_t offset, std::uint32_t length) {
+DosError Unlock(Handle handle, std::uint32_t offset, std::uint32_t length) {
   auto e = Get(handle);
   if (!e) return kInvalidHandle;
   if (e->kind != Kind::File || length == 0) return kInvalidFunction;
@@ -1606,7 +1606,7 @@ int Unlock(Handle handle, std::uint32_t offset, std::uint32_t length) {
   return kOk;
 }
 
-int GetFileTime(Handle handle, std::uint16_t& time, std::uint16_t& date) {
+DosError GetFileTime(Handle handle, std::uint16_t& time, std::uint16_t& date) {
   auto e = Get(handle);
   if (!e) return kInvalidHandle;
   if (e->kind == Kind::Null || e->kind == Kind::Con) {
@@ -1619,7 +1619,7 @@ int GetFileTime(Handle handle, std::uint16_t& time, std::uint16_t& date) {
   return kOk;
 }
 
-int SetFileTime(Handle handle, std::uint16_t time, std::uint16_t date) {
+DosError SetFileTime(Handle handle, std::uint16_t time, std::uint16_t date) {
   auto e = Get(handle);
   if (!e) return kInvalidHandle;
   if (e->kind != Kind::File) return kOk;
@@ -1654,7 +1654,7 @@ bool IsDevice(Handle handle) {
   }
 }
 
-int HandleMode(Handle handle, std::uint8_t& mode) {
+DosError HandleMode(Handle handle, std::uint8_t& mode) {
   auto e = Get(handle);
   if (!e) return kInvalidHandle;
   mode = e->mode;
@@ -1687,9 +1687,9 @@ int HostDescriptor(Handle handle) {
 
 // A file open anywhere (any handle, any process) cannot be deleted or
 // renamed: access denied, as DOS answers under SHARE.
-int Delete(std::string_view dosName) {
+DosError Delete(std::string_view dosName) {
   Resolved r;
-  if (int e = Resolve(dosName, false, r)) return PathError(e);
+  if (DosError e = Resolve(dosName, false, r)) return PathError(e);
   std::string host = r.Host();
   struct stat st;
   if (stat(host.c_str(), &st) != 0) return ErrnoToDos(errno);
@@ -1700,10 +1700,10 @@ int Delete(std::string_view dosName) {
   return kOk;
 }
 
-int Rename(std::string_view oldName, std::string_view newName) {
+DosError Rename(std::string_view oldName, std::string_view newName) {
   Resolved from, to;
-  if (int e = Resolve(oldName, false, from)) return PathError(e);
-  if (int e = Resolve(newName, true, to)) return DirError(e);
+  if (DosError e = Resolve(oldName, false, from)) return PathError(e);
+  if (DosError e = Resolve(newName, true, to)) return DirError(e);
   if (from.drive != to.drive || (from.drive == 0 && from.floor != to.floor)) return kNotSameDevice;
   if (to.exists) return kAccessDenied;
   std::string host = from.Host();
@@ -1714,9 +1714,9 @@ int Rename(std::string_view oldName, std::string_view newName) {
   return kOk;
 }
 
-int GetAttributes(std::string_view dosName, std::uint8_t& attr) {
+DosError GetAttributes(std::string_view dosName, std::uint8_t& attr) {
   Resolved r;
-  if (int e = Resolve(dosName, false, r)) return PathError(e);
+  if (DosError e = Resolve(dosName, false, r)) return PathError(e);
   struct stat st;
   if (stat(r.Host().c_str(), &st) != 0) return ErrnoToDos(errno);
   if (S_ISDIR(st.st_mode))
@@ -1728,9 +1728,9 @@ int GetAttributes(std::string_view dosName, std::uint8_t& attr) {
 
 // Only read-only is kept: hidden and system have no host form, archive is
 // always on for files, and a directory's attributes stay as they are.
-int SetAttributes(std::string_view dosName, std::uint8_t attr) {
+DosError SetAttributes(std::string_view dosName, std::uint8_t attr) {
   Resolved r;
-  if (int e = Resolve(dosName, false, r)) return PathError(e);
+  if (DosError e = Resolve(dosName, false, r)) return PathError(e);
   if (attr & (kVolumeLabel | kDirectory)) return kAccessDenied;
   std::string host = r.Host();
   struct stat st;
@@ -1767,7 +1767,7 @@ std::int64_t DiskSize(std::uint8_t drive) {
 
 // ---- directory searches --------------------------------------------------------------
 
-int FindFirst(std::string_view dosPattern, std::uint8_t attr, SearchRec& rec) {
+DosError FindFirst(std::string_view dosPattern, std::uint8_t attr, SearchRec& rec) {
   rec.active = false;
   if (attr == kVolumeLabel) return kNoMoreFiles;  // no volume labels here
   std::string pattern(dosPattern);
@@ -1777,7 +1777,7 @@ int FindFirst(std::string_view dosPattern, std::uint8_t attr, SearchRec& rec) {
   std::string dirPart = cut == std::string::npos ? "." : pattern.substr(0, cut + 1);
   std::string namePart = cut == std::string::npos ? pattern : pattern.substr(cut + 1);
   Resolved r;
-  if (int e = Resolve(dirPart, false, r)) return DirError(e);
+  if (DosError e = Resolve(dirPart, false, r)) return DirError(e);
   std::string hostDir = r.Host();
   if (!r.isDirectory) return kPathNotFound;
   if (namePart.empty()) return kFileNotFound;
@@ -1791,7 +1791,7 @@ int FindFirst(std::string_view dosPattern, std::uint8_t attr, SearchRec& rec) {
   return kOk;
 }
 
-int FindNext(SearchRec& rec) { return NextMatch(rec); }
+DosError FindNext(SearchRec& rec) { return NextMatch(rec); }
 
 // ---- DOS packed dates ------------------------------------------------------------------
 

@@ -569,7 +569,8 @@ void ReleaseBuffers() {
 
 void CloseWithTime(const LzhHeaderRecord& header) {
   platform::IoResult();
-  platform::dos::SetFileTime(g_out.handle, header.Time, header.Date);
+  // A time the host refuses leaves the file with its own; its data is whole.
+  static_cast<void>(platform::dos::SetFileTime(g_out.handle, header.Time, header.Date));
   platform::Close(g_out);
 }
 
@@ -741,7 +742,7 @@ void ExtractLh5Entry(const LzhEntryNode& node, std::string_view outputName) {
     if (g_crc != header.Crc) {
       ArchiveStatus = kStatusCrcError;
     } else {
-      platform::dos::SetAttributes(outputName, header.Attributes);
+      static_cast<void>(platform::dos::SetAttributes(outputName, header.Attributes));  // as the time above
     }
   }
 }

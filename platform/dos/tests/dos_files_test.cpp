@@ -345,8 +345,8 @@ TEST_F(DosFiles, AccessIsEnforcedPerHandle) {
   EXPECT_EQ(HandleMode(w, mode), kOk);
   EXPECT_EQ(mode, 0x41);
   EXPECT_FALSE(IsDevice(r));
-  Close(r);
-  Close(w);
+  EXPECT_EQ(Close(r), kOk);
+  EXPECT_EQ(Close(w), kOk);
   EXPECT_EQ(Slurp("c/F.DAT"), "abc");
 }
 
@@ -362,18 +362,18 @@ TEST_F(DosFiles, ReadOnlyFiles) {
   EXPECT_EQ(Create("F.DAT", 0, h), kAccessDenied);
   EXPECT_EQ(Delete("F.DAT"), kAccessDenied);
   ASSERT_EQ(Open("F.DAT", 0x00, h), kOk);
-  Close(h);
+  EXPECT_EQ(Close(h), kOk);
   ASSERT_EQ(SetAttributes("F.DAT", kArchive), kOk);
   ASSERT_EQ(GetAttributes("F.DAT", attr), kOk);
   EXPECT_EQ(attr, kArchive);
   ASSERT_EQ(Open("F.DAT", 0x02, h), kOk);
-  Close(h);
+  EXPECT_EQ(Close(h), kOk);
   EXPECT_EQ(Slurp("c/F.DAT"), "abc");
 
   ASSERT_EQ(Create("RO.DAT", kReadOnly, h), kOk);
   std::uint32_t done;
   EXPECT_EQ(Write(h, "new", 3, done), kOk);  // the creating handle may still write
-  Close(h);
+  EXPECT_EQ(Close(h), kOk);
   ASSERT_EQ(GetAttributes("RO.DAT", attr), kOk);
   EXPECT_EQ(attr, kReadOnly | kArchive);
 
@@ -389,7 +389,7 @@ TEST_F(DosFiles, CreateVariants) {
   Handle h, holder;
   EXPECT_EQ(CreateNew("f.dat", 0, h), kFileExists);
   ASSERT_EQ(CreateNew("NEW.DAT", 0, h), kOk);
-  Close(h);
+  EXPECT_EQ(Close(h), kOk);
   fs::create_directories(base_ / "c/Dir");
   EXPECT_EQ(Create("DIR", 0, h), kAccessDenied);
   EXPECT_EQ(Create("NONE\\X.DAT", 0, h), kPathNotFound);
@@ -397,18 +397,18 @@ TEST_F(DosFiles, CreateVariants) {
   ASSERT_EQ(Open("F.DAT", 0x20, holder), kOk);
   EXPECT_EQ(Create("F.DAT", 0, h), kSharingViolation);
   EXPECT_EQ(Slurp("c/F.DAT"), "old contents");
-  Close(holder);
+  EXPECT_EQ(Close(holder), kOk);
   ASSERT_EQ(Create("F.DAT", 0, h), kOk);
   std::uint8_t mode;
   EXPECT_EQ(HandleMode(h, mode), kOk);
   EXPECT_EQ(mode, kReadWriteAccess);
-  Close(h);
+  EXPECT_EQ(Close(h), kOk);
   EXPECT_EQ(Slurp("c/F.DAT"), "");
   // A create with an open mode shares as an open does.
   ASSERT_EQ(CreateWithMode("F.DAT", 0, 0x21, h), kOk);
   EXPECT_EQ(OpenIn("F.DAT", 0x41), kSharingViolation);
   EXPECT_EQ(OpenIn("F.DAT", 0x40), kOk);
-  Close(h);
+  EXPECT_EQ(Close(h), kOk);
 }
 
 // ---- share modes ------------------------------------------------------------
@@ -437,8 +437,8 @@ TEST_F(DosFiles, ShareModesBetweenHandles) {
     ASSERT_EQ(Open("SHARED.DAT", c.first, a), kOk);
     int e = Open("shared.dat", c.second, b);
     EXPECT_EQ(e, c.expected);
-    if (e == kOk) Close(b);
-    Close(a);
+    if (e == kOk) EXPECT_EQ(Close(b), kOk);
+    EXPECT_EQ(Close(a), kOk);
   }
 }
 
@@ -451,11 +451,11 @@ TEST_F(DosFiles, ShareModesBetweenProcesses) {
     Handle b;
     int e = Open("SHARED.DAT", c.second, b);
     EXPECT_EQ(e, c.expected);
-    if (e == kOk) Close(b);
+    if (e == kOk) EXPECT_EQ(Close(b), kOk);
     child.Release();
     // Once the other process has gone, the file is free.
     ASSERT_EQ(Open("SHARED.DAT", c.second, b), kOk);
-    Close(b);
+    EXPECT_EQ(Close(b), kOk);
   }
 }
 
@@ -471,7 +471,7 @@ TEST_F(DosFiles, OpenFilesCannotBeDeletedOrRenamed) {
   Handle h;
   ASSERT_EQ(Open("F.DAT", 0x42, h), kOk);
   EXPECT_EQ(Delete("F.DAT"), kAccessDenied);
-  Close(h);
+  EXPECT_EQ(Close(h), kOk);
   EXPECT_EQ(Delete("DIR"), kAccessDenied);
   EXPECT_EQ(Delete("NONE.DAT"), kFileNotFound);
   EXPECT_EQ(Delete("NONE\\F.DAT"), kPathNotFound);
@@ -497,7 +497,7 @@ TEST_F(DosFiles, RenameRules) {
 
 TEST_F(DosFiles, LocksBetweenProcesses) {
   Make("c/LOCKS.DAT", std::string(64, 'x'));
-  Holder child([&] {
+  Holder child([&]() -> int {
     Handle h;
     if (int e = Open("LOCKS.DAT", 0x42, h)) return e;
     return Lock(h, 10, 10);
@@ -528,7 +528,7 @@ TEST_F(DosFiles, LocksBetweenProcesses) {
   EXPECT_EQ(Write(h, buf, 11, done), kLockViolation);
   child.Release();
   EXPECT_EQ(Lock(h, 10, 10), kOk);
-  Close(h);
+  EXPECT_EQ(Close(h), kOk);
 }
 
 TEST_F(DosFiles, LocksBetweenHandlesAndUnlockMustMatch) {
@@ -558,9 +558,9 @@ TEST_F(DosFiles, LocksBetweenHandlesAndUnlockMustMatch) {
 
   ASSERT_EQ(Lock(b, 0, 50), kOk);
   EXPECT_EQ(Lock(a, 40, 20), kLockViolation);
-  Close(b);  // closing releases the handle's locks
+  EXPECT_EQ(Close(b), kOk);  // closing releases the handle's locks
   EXPECT_EQ(Lock(a, 40, 20), kOk);
-  Close(a);
+  EXPECT_EQ(Close(a), kOk);
 }
 
 // ---- dates ------------------------------------------------------------------------
@@ -589,7 +589,7 @@ TEST_F(DosFiles, FileTimesRoundTrip) {
   ASSERT_EQ(GetFileTime(h, t2, d2), kOk);
   EXPECT_EQ(t2, time);
   EXPECT_EQ(d2, date);
-  Close(h);
+  EXPECT_EQ(Close(h), kOk);
   SearchRec rec;
   ASSERT_EQ(FindFirst("T.DAT", 0, rec), kOk);
   EXPECT_EQ(rec.time, time);
@@ -608,7 +608,7 @@ TEST_F(DosFiles, FileTimesRoundTrip) {
   ASSERT_EQ(GetFileTime(h, t2, d2), kOk);
   EXPECT_EQ(d2, PackDate(1980, 1, 1));
   EXPECT_EQ(t2, 0);
-  Close(h);
+  EXPECT_EQ(Close(h), kOk);
 }
 
 // ---- directory searches --------------------------------------------------------------
@@ -690,7 +690,7 @@ TEST_F(DosFiles, DevicesByName) {
   EXPECT_EQ(done, 4u);
   EXPECT_EQ(Read(h, &b, 1, done), kOk);
   EXPECT_EQ(done, 0u);
-  Close(h);
+  EXPECT_EQ(Close(h), kOk);
 }
 
 }  // namespace
@@ -852,7 +852,7 @@ TEST_F(DosFiles, PositionsAndSizesKeptByTheHandle) {
 
 TEST_F(DosFiles, LocksThroughReadOnlyHandles) {
   Make("c/RO.DAT", std::string(64, 'x'));
-  Holder child([&] {
+  Holder child([&]() -> int {
     Handle h;
     if (int e = Open("RO.DAT", 0x40, h)) return e;
     return Lock(h, 10, 10);
