@@ -10,7 +10,8 @@
 //   lengths of run (the difference per entry, so start-up does not count);
 // - qvzipx and qvlzhx against unzip and lhasa on archives of 2,000 (--files)
 //   small files in one directory.
-// Times are the best of three runs.
+// Times are the best of five runs, taken in turns with their peers so that
+// a busy machine weighs on both alike.
 #include <pty.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -39,7 +40,7 @@ namespace {
 
 int g_entries = 20000;
 int g_files = 2000;
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 // The heap a DOS program would have is too small for the LZH reader's list
 // of 2,000 entries; the extractor is given room for it.
 constexpr const char* kLzhHeapBytes = "8000000";
@@ -160,13 +161,23 @@ bool RunDoorSearch(const std::vector<std::string>& wrapper = {}) {
 
 // ---- timing and counting -----------------------------------------------------
 
-double BestSeconds(const std::function<bool()>& run) {
-  double best = -1;
+// Runs each of the runs kRuns times in turns; the best time of each, -1 for
+// one that failed.
+std::vector<double> BestSeconds(const std::vector<std::function<bool()>>& runs) {
+  std::vector<double> best(runs.size(), -1);
+  std::vector<bool> failed(runs.size(), false);
   for (int i = 0; i < kRuns; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    if (!run()) return -1;
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (best < 0 || s < best) best = s;
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+      if (failed[k]) continue;
+      const auto start = std::chrono::steady_clock::now();
+      if (!runs[k]()) {
+        failed[k] = true;
+        best[k] = -1;
+        continue;
+      }
+      const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (best[k] < 0 || s < best[k]) best[k] = s;
+    }
   }
   return best;
 }
@@ -282,8 +293,11 @@ bool Extract(const Extraction& x, const std::vector<std::string>& wrapper = {}) 
 }
 
 void MeasureArchives(std::vector<Extraction>& xs, bool counting) {
+  std::vector<std::function<bool()>> runs;
+  for (const auto& x : xs) runs.push_back([&x] { return Extract(x); });
+  const std::vector<double> best = BestSeconds(runs);
+  for (std::size_t i = 0; i < xs.size(); ++i) xs[i].seconds = best[i];
   for (auto& x : xs) {
-    x.seconds = BestSeconds([&] { return Extract(x); });
     if (counting && x.seconds > 0) {
       const fs::path summary = g_root / "calls.txt";
       if (Extract(x, Strace(summary))) x.callsPerFile = static_cast<double>(CountedCalls(summary)) / g_files;
@@ -331,14 +345,20 @@ int main(int argc, char** argv) {
                            {"reader, forward", "forward"},
                            {"reader, backward", "backward"},
                            {"Quiver keyword search (mode Z)", "door"}};
+  std::vector<std::function<bool()>> runs;
+  for (const auto& row : rows) {
+    if (row.workload == "door")
+      runs.push_back([] { return RunDoorSearch(); });
+    else
+      runs.push_back([&row] { return RunWorkload(row.workload, g_entries) == g_entries; });
+  }
+  const std::vector<double> best = BestSeconds(runs);
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i].seconds = best[i];
   for (auto& row : rows) {
+    if (!counting) continue;
     if (row.workload == "door") {
-      row.seconds = BestSeconds([] { return RunDoorSearch(); });
-      if (counting) row.calls = DoorCallsPerEntry();
-      continue;
-    }
-    row.seconds = BestSeconds([&] { return RunWorkload(row.workload, g_entries) == g_entries; });
-    if (counting) {
+      row.calls = DoorCallsPerEntry();
+    } else {
       const int shortRun = std::min(1000, g_entries / 4), longRun = std::min(4000, g_entries);
       row.calls = PerEntry(WorkloadCalls(row.workload, shortRun), WorkloadCalls(row.workload, longRun),
                            longRun - shortRun);

@@ -503,6 +503,9 @@ class NameIndex {
         p += sizeof(inotify_event) + ev->len;
         Take(*ev);
       }
+      // A read that left room took in all that had come by then; what
+      // comes later is for the next look.
+      if (static_cast<std::size_t>(n) + sizeof(inotify_event) + NAME_MAX + 1 <= sizeof buf) return;
     }
   }
 
@@ -1092,6 +1095,25 @@ DosError CreateFile(std::string_view dosName, std::uint8_t attr, std::uint8_t mo
 
 // ---- dates --------------------------------------------------------------------
 
+// The host time of a local DOS date and time. The last one is kept: files
+// made together mostly share it, and the C library looks at the time zone
+// file again for every conversion.
+time_t LocalTime(std::uint16_t date, std::uint16_t time, std::tm& tm) {
+  static std::mutex mutex;
+  static std::uint32_t lastKey = 0;
+  static std::optional<std::string> lastZone;
+  static time_t last = 0;
+  const char* tz = std::getenv("TZ");
+  const std::optional<std::string> zone = tz ? std::optional<std::string>(tz) : std::nullopt;
+  const std::uint32_t key = std::uint32_t{date} << 16 | time;
+  std::lock_guard lock(mutex);
+  if (key != 0 && key == lastKey && lastZone == zone) return last;
+  last = mktime(&tm);
+  lastKey = key;
+  lastZone = zone;
+  return last;
+}
+
 void PackHostTime(time_t t, std::uint16_t& time, std::uint16_t& date) {
   std::tm tm{};
   localtime_r(&t, &tm);
@@ -1637,7 +1659,7 @@ DosError SetFileTime(Handle handle, std::uint16_t time, std::uint16_t date) {
   struct timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
-  times[1].tv_sec = mktime(&tm);
+  times[1].tv_sec = LocalTime(date, time, tm);
   times[1].tv_nsec = 0;
   if (futimens(e->Fd(), times) != 0) return kAccessDenied;
   return kOk;
