@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "bbs_record_bytes.h"
 #include "file_lists/file_list_reader.h"
 #include "floor_sequence.h"
 #include "run_program.h"
@@ -53,11 +54,6 @@ std::string ReadAll(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 void WriteAll(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
-
-void PutString(std::string& rec, std::size_t at, const std::string& s) {
-  rec[at] = static_cast<char>(s.size());
-  rec.replace(at + 1, s.size(), s);
-}
 
 // A list of n entries; every third file is on disk.
 void WriteList(int n) {
@@ -83,7 +79,7 @@ bool WriteBbs() {
   if (testing_support::RunProgram(make).exitCode != 0) return false;
   // Area 1 of conference 1 becomes C:\BENCH\ with its own list.
   std::string confer = ReadAll(g_root / "BBS" / "CONFER.CFG");
-  PutString(confer, 17 + 67, "C:\\BENCH\\");
+  testing_support::PutString(confer, 17 + 67, "C:\\BENCH\\");
   confer[693] = 0;
   WriteAll(g_root / "BBS" / "CONFER.CFG", confer);
   fs::create_directories(g_root / "BENCH");
@@ -129,7 +125,7 @@ bool RunDoorSearch(const std::vector<std::string>& wrapper = {}) {
   const fs::path drop = g_root / "BBS" / "HCNDOOR.DA1";
   std::string d = ReadAll(drop);
   d.replace(1322, 61, std::string(61, '\0'));
-  PutString(d, 1322, "QQNOSUCHWORD 1");
+  testing_support::PutString(d, 1322, "QQNOSUCHWORD 1");
   WriteAll(drop, d);
   std::vector<std::string> argv = wrapper;
   for (const char* a : {QUIVER_PATH, "Z", "-N1", "-L"}) argv.emplace_back(a);

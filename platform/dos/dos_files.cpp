@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <linux/openat2.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
@@ -379,6 +380,14 @@ class NameIndex {
     if (auto it = dirs_.find(dir); it != dirs_.end()) Remove(dir, it->second, name);
   }
 
+  // In a child made by fork (one thread, nothing held).
+  void AfterFork() {
+    notices_.Reset();
+    opened_ = false;
+    dirs_.clear();
+    watched_.clear();
+  }
+
  private:
   struct Entry {
     std::string name;
@@ -471,6 +480,7 @@ class NameIndex {
       notices_.Reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     }
     if (!notices_.IsOpen() || remote_.count(dir)) return nullptr;
+    if (remote_.size() > kMostDirectories) remote_.clear();
     if (dirs_.size() >= kMostDirectories) DropAll();
     // Watched before it is read: what changes while it is read comes as a
     // notice too, and taking one in twice changes nothing.
@@ -546,7 +556,13 @@ class NameIndex {
 };
 
 NameIndex& Index() {
-  static auto* index = new NameIndex;
+  static auto* index = [] {
+    auto* made = new NameIndex;
+    // A child made by fork shares the parent's notices: what it read, the
+    // parent would miss. It starts afresh with its own.
+    pthread_atfork(nullptr, nullptr, [] { Index().AfterFork(); });
+    return made;
+  }();
   return *index;
 }
 
@@ -1036,15 +1052,22 @@ DosError OpenHost(const std::string& host, int access, int extraFlags, FileDescr
 DosError OpenExisting(std::string_view dosName, int access, FileDescriptor& fd, bool& fdRead, bool& fdWrite,
                  struct stat& st) {
   std::string host;
-  if (WrittenPath(dosName, host) && OpenHost(host, access, 0, fd, fdRead, fdWrite, true) == kOk &&
-      fstat(fd.Get(), &st) == 0)
+  auto opened = [&] {
+    if (fstat(fd.Get(), &st) != 0) return false;
+    // Only a regular file reads the same without blocking.
+    if (!S_ISREG(st.st_mode) && access == kReadAccess) {
+      int flags = fcntl(fd.Get(), F_GETFL);
+      if (flags < 0 || fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return false;
+    }
+    return true;
+  };
+  if (WrittenPath(dosName, host) && OpenHost(host, access, 0, fd, fdRead, fdWrite, true) == kOk && opened())
     return kOk;
   Resolved r;
   if (DosError e = Resolve(dosName, false, r)) return PathError(e);
   if (r.isDirectory) return kAccessDenied;
   if (DosError e = OpenHost(r.Host(), access, 0, fd, fdRead, fdWrite)) return e;
-  if (fstat(fd.Get(), &st) != 0) return kAccessDenied;
-  return kOk;
+  return opened() ? kOk : kAccessDenied;
 }
 
 DosError CreateFile(std::string_view dosName, std::uint8_t attr, std::uint8_t mode, bool mustBeNew,

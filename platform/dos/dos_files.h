@@ -11,6 +11,13 @@
 // error 3). The current drive is the one whose directory holds the process's
 // working directory; relative names without a drive resolve against the
 // working directory.
+//
+// Between calls the layer keeps the drive table (while the environment keeps
+// the settings), an index of names per directory it has read (kept exact by
+// the kernel's notices of every change, by any process) and each handle's
+// position (read and written with pread/pwrite); what another process or
+// the host changes is seen by the next call. Share modes are shared locks
+// on marker bytes of the file, one per open, and hold between processes.
 #pragma once
 
 #include <cstdint>
@@ -128,6 +135,8 @@ DosError HandleMode(Handle handle, std::uint8_t& mode);
 // the standard handles and the CON device the descriptor of the standard
 // stream they stand for (CON: input when opened for reading, else output);
 // -2 for the NUL device, which has none; -1 for a handle that is not open.
+// From then on the handle's position is the descriptor's own, so that a
+// child moves it as it writes.
 int HostDescriptor(Handle handle);
 // The entry of a host directory named Name without regard to case, as DOS
 // names are matched: the exact name first, else the first match in byte

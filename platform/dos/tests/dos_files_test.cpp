@@ -89,6 +89,13 @@ int OpenIn(const std::string& name, std::uint8_t mode) {
   return Open(name, mode, h);
 }
 
+// Opens a file and locks a range of it through the new handle.
+int OpenAndLock(const std::string& name, std::uint8_t mode, std::uint32_t offset, std::uint32_t length) {
+  Handle h;
+  if (int e = Open(name, mode, h)) return e;
+  return Lock(h, offset, length);
+}
+
 // ---- names --------------------------------------------------------------
 
 TEST_F(DosFiles, NamesMapToHostPaths) {
@@ -437,7 +444,9 @@ TEST_F(DosFiles, ShareModesBetweenHandles) {
     ASSERT_EQ(Open("SHARED.DAT", c.first, a), kOk);
     int e = Open("shared.dat", c.second, b);
     EXPECT_EQ(e, c.expected);
-    if (e == kOk) EXPECT_EQ(Close(b), kOk);
+    if (e == kOk) {
+      EXPECT_EQ(Close(b), kOk);
+    }
     EXPECT_EQ(Close(a), kOk);
   }
 }
@@ -451,7 +460,9 @@ TEST_F(DosFiles, ShareModesBetweenProcesses) {
     Handle b;
     int e = Open("SHARED.DAT", c.second, b);
     EXPECT_EQ(e, c.expected);
-    if (e == kOk) EXPECT_EQ(Close(b), kOk);
+    if (e == kOk) {
+      EXPECT_EQ(Close(b), kOk);
+    }
     child.Release();
     // Once the other process has gone, the file is free.
     ASSERT_EQ(Open("SHARED.DAT", c.second, b), kOk);
@@ -497,11 +508,7 @@ TEST_F(DosFiles, RenameRules) {
 
 TEST_F(DosFiles, LocksBetweenProcesses) {
   Make("c/LOCKS.DAT", std::string(64, 'x'));
-  Holder child([&]() -> int {
-    Handle h;
-    if (int e = Open("LOCKS.DAT", 0x42, h)) return e;
-    return Lock(h, 10, 10);
-  });
+  Holder child([] { return OpenAndLock("LOCKS.DAT", 0x42, 10, 10); });
   ASSERT_EQ(child.result(), kOk);
   Handle h;
   ASSERT_EQ(Open("LOCKS.DAT", 0x42, h), kOk);
@@ -852,11 +859,7 @@ TEST_F(DosFiles, PositionsAndSizesKeptByTheHandle) {
 
 TEST_F(DosFiles, LocksThroughReadOnlyHandles) {
   Make("c/RO.DAT", std::string(64, 'x'));
-  Holder child([&]() -> int {
-    Handle h;
-    if (int e = Open("RO.DAT", 0x40, h)) return e;
-    return Lock(h, 10, 10);
-  });
+  Holder child([] { return OpenAndLock("RO.DAT", 0x40, 10, 10); });
   ASSERT_EQ(child.result(), kOk);
   Handle a, b;
   ASSERT_EQ(Open("RO.DAT", 0x40, a), kOk);
@@ -872,4 +875,18 @@ TEST_F(DosFiles, LocksThroughReadOnlyHandles) {
   EXPECT_EQ(Lock(b, 10, 10), kOk);
   EXPECT_EQ(Close(a), kOk);
   EXPECT_EQ(Close(b), kOk);
+}
+
+TEST_F(DosFiles, AChildMadeByForkLeavesTheParentItsNotices) {
+  Make("c/Area/keep");
+  std::uint8_t attr;
+  ASSERT_EQ(GetAttributes("C:\\AREA\\KEEP", attr), kOk);
+  std::ofstream(base_ / "c/Area/fork.dat") << "seen";
+  Holder child([] {
+    std::uint8_t a;
+    return GetAttributes("C:\\AREA\\KEEP", a) == kOk ? 0 : 1;
+  });
+  ASSERT_EQ(child.result(), 0);
+  child.Release();
+  EXPECT_EQ(ReadThrough("C:\\AREA\\FORK.DAT"), "seen");
 }
