@@ -241,7 +241,7 @@ TEST_F(SampleListing, ANewFilesScanReportsEveryFailureOnTheScanningLine) {
   quiver::ScanAreaNewFiles(30, 1, 10, false);  // no such area
   quiver::ScanAreaNewFiles(30, 3, 1, false);   // the directory is gone
   quiver::ScanAreaNewFiles(30, 1, 2, false);   // the list will not open
-  platform::dos::Close(held);
+  EXPECT_EQ(platform::dos::Close(held), platform::dos::kOk);
   const std::string main = "Scanning Main            ";
   EXPECT_EQ(main + "[1] : No entry found.", ScreenRow(0)) << door_test::ScreenText();
   EXPECT_EQ(main + "[10] : Incorrect use of function.", ScreenRow(1));

@@ -251,7 +251,7 @@ std::int32_t FileSizeOf(std::string_view name) {
 
 void DeleteIfExists(std::string_view name) {
   // Straight to DOS, so that a failed erase leaves no I/O error pending.
-  if (FileExists(name)) platform::dos::Delete(name);
+  if (FileExists(name)) static_cast<void>(platform::dos::Delete(name));  // a file that stays is no error here
 }
 
 void SetShareMode(bool othersRead, bool othersWrite) {
@@ -272,7 +272,7 @@ namespace {
 // it at the same time as the share mode allows.
 
 int SharedFail(platform::TextVar& t, int error) {
-  platform::dos::Close(t.handle);
+  static_cast<void>(platform::dos::Close(t.handle));  // the failure reported is the earlier one
   t.mode = platform::fmClosed;
   t.bufPos = t.bufEnd = 0;
   return error;
@@ -291,7 +291,8 @@ int SharedOpen(platform::TextVar& t) {
   } else if (t.mode == platform::fmOutput) {
     err = dos::Create(t.name, 0, h);
     if (err == dos::kOk) {
-      dos::Close(h);
+      // Made only to exist: the open that follows is the one that counts.
+      static_cast<void>(dos::Close(h));
       err = dos::Open(t.name, dos::kWriteAccess | sharing, h);
     }
   } else if (t.mode == platform::fmInOut) {
@@ -299,14 +300,14 @@ int SharedOpen(platform::TextVar& t) {
     if (err == dos::kFileNotFound) {
       err = dos::Create(t.name, 0, h);
       if (err == dos::kOk) {
-        dos::Close(h);
+        static_cast<void>(dos::Close(h));  // as above
         err = dos::Open(t.name, dos::kWriteAccess | sharing, h);
       }
     }
     if (err == dos::kOk) {
       std::uint32_t position = 0;
       err = dos::Seek(h, 0, 2, position);
-      if (err != dos::kOk) dos::Close(h);
+      if (err != dos::kOk) static_cast<void>(dos::Close(h));  // the seek's error is reported
     }
     if (err == dos::kOk) t.mode = platform::fmOutput;  // an appended file is written
   } else {

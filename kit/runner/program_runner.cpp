@@ -217,8 +217,9 @@ bool ReserveFile(SwapMethods methods, const std::string& swapName, std::uint32_t
               dos::Seek(h, 0, 1, pos) == dos::kOk && pos == bytes &&
               process::ReserveDiskSpace(h, bytes) == dos::kOk && dos::Seek(h, 0, 0, pos) == dos::kOk;
     if (!ok) {
-      dos::Close(h);
-      dos::Delete(name);
+      // The file could not be reserved: it goes, and its place is refused.
+      static_cast<void>(dos::Close(h));
+      static_cast<void>(dos::Delete(name));
       return false;
     }
   }
@@ -268,9 +269,11 @@ void ReleaseSwapSpace() {
   switch (SwapTarget.method) {
     case kSwapXms: platform::XmsFree(SwapTarget.xmsHandle); break;
     case kSwapFile:
-      if (SwapTarget.fileOpen) dos::Close(SwapTarget.fileHandle);
+      // Releasing has no one to report to; a file left behind is retried
+      // at the next reservation.
+      if (SwapTarget.fileOpen) static_cast<void>(dos::Close(SwapTarget.fileHandle));
       SwapTarget.fileOpen = false;
-      dos::Delete(SwapTarget.fileName);
+      static_cast<void>(dos::Delete(SwapTarget.fileName));
       break;
     default: break;
   }
@@ -295,7 +298,7 @@ struct AppliedRedirections {
   int handles[3] = {-1, -1, -1};
   ~AppliedRedirections() {
     for (int h : handles)
-      if (h >= 0) dos::Close(static_cast<dos::Handle>(h));
+      if (h >= 0) static_cast<void>(dos::Close(static_cast<dos::Handle>(h)));  // an undo: nothing to report
   }
 };
 
@@ -309,7 +312,7 @@ int OpenRedirection(int which, const std::string& name, bool append, int& handle
     if (e) return e;
     std::uint32_t pos = 0;
     if (int s = dos::Seek(h, 0, 2, pos)) {
-      dos::Close(h);
+      static_cast<void>(dos::Close(h));  // the seek's error is reported
       return s;
     }
   } else {
@@ -328,7 +331,7 @@ int ApplyRedirections(const Redirections& r, AppliedRedirections& applied) {
     if (names[i]->empty()) continue;
     if (int e = OpenRedirection(i, *names[i], append[i], applied.handles[i])) {
       for (int& h : applied.handles) {
-        if (h >= 0) dos::Close(static_cast<dos::Handle>(h));
+        if (h >= 0) static_cast<void>(dos::Close(static_cast<dos::Handle>(h)));  // undone: e is reported
         h = -1;
       }
       return e;
@@ -365,7 +368,7 @@ std::uint16_t DoSwapExec(SwapMethods methods, bool swapping, const RunPlan& plan
   // Nothing of the program needs writing out; the swap file is closed as
   // after writing, and stays reserved on disk while the child runs.
   if (swapping && SwapTarget.method == kSwapFile && SwapTarget.fileOpen) {
-    dos::Close(SwapTarget.fileHandle);
+    static_cast<void>(dos::Close(SwapTarget.fileHandle));  // an open handle of ours closes
     SwapTarget.fileOpen = false;
   }
   AppliedRedirections applied;

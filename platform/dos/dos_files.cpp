@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <linux/openat2.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
@@ -121,7 +122,7 @@ mode_t Umask() {
   return mask;
 }
 
-int ErrnoToDos(int err, int notFound = kFileNotFound) {
+DosError ErrnoToDos(int err, DosError notFound = kFileNotFound) {
   switch (err) {
     case ENOENT: return notFound;
     case ENOTDIR: return kPathNotFound;
@@ -171,7 +172,8 @@ const DriveTable& Drives() {
   std::array<const char*, 26> now{};
   for (char** e = environ; e && *e; ++e) {
     const char* s = *e;
-    if (std::strncmp(s, "DOS_DRIVE_", 10) != 0 || s[10] < 'A' || s[10] > 'Z' || s[11] != '=') continue;
+    if (s[0] != 'D' || std::strncmp(s, "DOS_DRIVE_", 10) != 0 || s[10] < 'A' || s[10] > 'Z' || s[11] != '=')
+      continue;
     // The first of two settings of one name is the one getenv gives.
     if (!now[s[10] - 'A']) now[s[10] - 'A'] = s + 12;
   }
@@ -380,6 +382,14 @@ class NameIndex {
     if (auto it = dirs_.find(dir); it != dirs_.end()) Remove(dir, it->second, name);
   }
 
+  // In a child made by fork (one thread, nothing held).
+  void AfterFork() {
+    notices_.Reset();
+    opened_ = false;
+    dirs_.clear();
+    watched_.clear();
+  }
+
  private:
   struct Entry {
     std::string name;
@@ -472,6 +482,7 @@ class NameIndex {
       notices_.Reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     }
     if (!notices_.IsOpen() || remote_.count(dir)) return nullptr;
+    if (remote_.size() > kMostDirectories) remote_.clear();
     if (dirs_.size() >= kMostDirectories) DropAll();
     // Watched before it is read: what changes while it is read comes as a
     // notice too, and taking one in twice changes nothing.
@@ -504,6 +515,9 @@ class NameIndex {
         p += sizeof(inotify_event) + ev->len;
         Take(*ev);
       }
+      // A read that left room took in all that had come by then; what
+      // comes later is for the next look.
+      if (static_cast<std::size_t>(n) + sizeof(inotify_event) + NAME_MAX + 1 <= sizeof buf) return;
     }
   }
 
@@ -544,7 +558,13 @@ class NameIndex {
 };
 
 NameIndex& Index() {
-  static auto* index = new NameIndex;
+  static auto* index = [] {
+    auto* made = new NameIndex;
+    // A child made by fork shares the parent's notices: what it read, the
+    // parent would miss. It starts afresh with its own.
+    pthread_atfork(nullptr, nullptr, [] { Index().AfterFork(); });
+    return made;
+  }();
   return *index;
 }
 
@@ -590,7 +610,7 @@ struct NameParts {
   std::vector<std::string_view> parts;
 };
 
-int SplitName(std::string_view dosName, bool forCreate, NameParts& n) {
+DosError SplitName(std::string_view dosName, bool forCreate, NameParts& n) {
   n.name = std::string(dosName);
   std::replace(n.name.begin(), n.name.end(), '/', '\\');
   if (n.name.empty()) return forCreate ? kPathNotFound : kFileNotFound;
@@ -657,9 +677,9 @@ bool WrittenPath(std::string_view dosName, std::string& host) {
 // With lenient, missing directories on the way are no error either: the
 // rest of the name is taken as written (cut and upper-cased), as a full
 // name is formed for a file not yet made.
-int Resolve(std::string_view dosName, bool forCreate, Resolved& r, bool lenient = false) {
+DosError Resolve(std::string_view dosName, bool forCreate, Resolved& r, bool lenient = false) {
   NameParts n;
-  if (int e = SplitName(dosName, forCreate, n)) {
+  if (DosError e = SplitName(dosName, forCreate, n)) {
     r = Resolved{};
     return e;
   }
@@ -730,8 +750,8 @@ bool DosLocation(const Resolved& r, char& drive, std::vector<std::string>& comps
 
 // Error numbers of a path that does not lead anywhere, as the calls that
 // take a path report them.
-int PathError(int e) { return e == kInvalidDrive ? kPathNotFound : e; }
-int DirError(int e) { return e == kInvalidDrive || e == kFileNotFound ? kPathNotFound : e; }
+DosError PathError(DosError e) { return e == kInvalidDrive ? kPathNotFound : e; }
+DosError DirError(DosError e) { return e == kInvalidDrive || e == kFileNotFound ? kPathNotFound : e; }
 
 // The device a name stands for: DOS finds NUL and CON in any directory and
 // with any extension.
@@ -865,7 +885,7 @@ bool ConflictHeld(int fd, int cls) {
 // once more under the file's mutex, so that of two such one still wins. A
 // descriptor the host lets us only write cannot hold a shared lock: it
 // checks under the mutex and is not seen by others' checks.
-int TakeShare(int fd, bool fdRead, int access, int share) {
+DosError TakeShare(int fd, bool fdRead, int access, int share) {
   const int cls = ClassOf(access, share);
   const off_t marker = kMarkerBase + cls;
   if (!fdRead) {
@@ -900,6 +920,9 @@ struct Entry {
   // the descriptor's own, which the child moves.
   off_t position = 0;
   bool sharedPosition = false;
+  // The file's size while no other open may write it (this one denies
+  // writing), kept up by this handle's own writes; -1 when it must be asked.
+  off_t knownSize = -1;
   std::mutex lockMutex;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> locks;  // offset, length
 
@@ -949,7 +972,7 @@ std::shared_ptr<Entry> Get(Handle h) {
   return Table()[h];
 }
 
-int Install(std::shared_ptr<Entry> e, Handle& handle) {
+DosError Install(std::shared_ptr<Entry> e, Handle& handle) {
   std::lock_guard lock(g_mutex);
   auto& table = Table();
   for (std::size_t h = kFirstFileHandle; h < kHandleCount; ++h) {
@@ -964,7 +987,13 @@ int Install(std::shared_ptr<Entry> e, Handle& handle) {
 
 bool ValidMode(std::uint8_t mode) { return (mode & 7) <= 2 && ((mode >> 4) & 7) <= 4; }
 
-int OpenDevice(Kind kind, std::uint8_t mode, Handle& handle) {
+// Deny all or deny write: no other open can write the file meanwhile.
+bool DeniesWrite(std::uint8_t mode) {
+  const int share = (mode >> 4) & 7;
+  return share == 1 || share == 2;
+}
+
+DosError OpenDevice(Kind kind, std::uint8_t mode, Handle& handle) {
   auto e = std::make_shared<Entry>();
   e->kind = kind;
   e->mode = mode;
@@ -991,7 +1020,7 @@ int OpenWithoutLinks(const std::string& path, int flags) {
 // read/write whenever the host allows (a shared marker needs a readable
 // descriptor), else write-only; DOS access is enforced by the layer.
 // withoutLinks refuses links on the way (see WrittenPath).
-int OpenHost(const std::string& host, int access, int extraFlags, FileDescriptor& fd, bool& fdRead, bool& fdWrite,
+DosError OpenHost(const std::string& host, int access, int extraFlags, FileDescriptor& fd, bool& fdRead, bool& fdWrite,
              bool withoutLinks = false) {
   auto openIt = [&](int flags) {
     return withoutLinks ? OpenWithoutLinks(host, flags) : open(host.c_str(), flags, 0666);
@@ -1022,27 +1051,34 @@ int OpenHost(const std::string& host, int access, int extraFlags, FileDescriptor
 
 // Opens an existing file for a DOS open. A name whose written path exists
 // without links is opened at once; any other is resolved first.
-int OpenExisting(std::string_view dosName, int access, FileDescriptor& fd, bool& fdRead, bool& fdWrite,
+DosError OpenExisting(std::string_view dosName, int access, FileDescriptor& fd, bool& fdRead, bool& fdWrite,
                  struct stat& st) {
   std::string host;
-  if (WrittenPath(dosName, host) && OpenHost(host, access, 0, fd, fdRead, fdWrite, true) == kOk &&
-      fstat(fd.Get(), &st) == 0)
+  auto opened = [&] {
+    if (fstat(fd.Get(), &st) != 0) return false;
+    // Only a regular file reads the same without blocking.
+    if (!S_ISREG(st.st_mode) && access == kReadAccess) {
+      int flags = fcntl(fd.Get(), F_GETFL);
+      if (flags < 0 || fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return false;
+    }
+    return true;
+  };
+  if (WrittenPath(dosName, host) && OpenHost(host, access, 0, fd, fdRead, fdWrite, true) == kOk && opened())
     return kOk;
   Resolved r;
-  if (int e = Resolve(dosName, false, r)) return PathError(e);
+  if (DosError e = Resolve(dosName, false, r)) return PathError(e);
   if (r.isDirectory) return kAccessDenied;
-  if (int e = OpenHost(r.Host(), access, 0, fd, fdRead, fdWrite)) return e;
-  if (fstat(fd.Get(), &st) != 0) return kAccessDenied;
-  return kOk;
+  if (DosError e = OpenHost(r.Host(), access, 0, fd, fdRead, fdWrite)) return e;
+  return opened() ? kOk : kAccessDenied;
 }
 
-int CreateFile(std::string_view dosName, std::uint8_t attr, std::uint8_t mode, bool mustBeNew,
+DosError CreateFile(std::string_view dosName, std::uint8_t attr, std::uint8_t mode, bool mustBeNew,
                Handle& handle) {
   if (!ValidMode(mode)) return kInvalidAccessCode;
   Kind device = DeviceOfName(dosName);
   if (device != Kind::File) return mustBeNew ? kFileExists : OpenDevice(device, mode, handle);
   Resolved r;
-  if (int e = Resolve(dosName, true, r)) return DirError(e);
+  if (DosError e = Resolve(dosName, true, r)) return DirError(e);
   std::string host = r.Host();
   if (r.exists) {
     if (mustBeNew) return kFileExists;
@@ -1055,7 +1091,7 @@ int CreateFile(std::string_view dosName, std::uint8_t attr, std::uint8_t mode, b
   // A name found missing is made exclusively, so that a file made in the
   // meantime is truncated only as an existing one is.
   bool fresh = !r.exists;
-  int e = OpenHost(host, kReadWriteAccess, O_CREAT | (fresh ? O_EXCL : 0), fd, fdRead, fdWrite);
+  DosError e = OpenHost(host, kReadWriteAccess, O_CREAT | (fresh ? O_EXCL : 0), fd, fdRead, fdWrite);
   if (e == kFileExists && fresh && !mustBeNew) {
     fresh = false;
     e = OpenHost(host, kReadWriteAccess, O_CREAT, fd, fdRead, fdWrite);
@@ -1064,7 +1100,7 @@ int CreateFile(std::string_view dosName, std::uint8_t attr, std::uint8_t mode, b
   if (fresh) Index().Added(r.HostDir(), r.comps.back(), DT_REG);
   // Truncate only once the share check has passed: a file others hold must
   // keep its contents.
-  if (int s = TakeShare(fd.Get(), fdRead, mode & 7, (mode >> 4) & 7)) return s;
+  if (DosError s = TakeShare(fd.Get(), fdRead, mode & 7, (mode >> 4) & 7)) return s;
   if (!fresh && ftruncate(fd.Get(), 0) != 0) return kAccessDenied;
   if (attr & kReadOnly) {
     struct stat st;
@@ -1078,10 +1114,30 @@ int CreateFile(std::string_view dosName, std::uint8_t attr, std::uint8_t mode, b
   entry->mode = mode;
   entry->fdRead = fdRead;
   entry->fdWrite = fdWrite;
+  if (DeniesWrite(mode)) entry->knownSize = 0;
   return Install(std::move(entry), handle);
 }
 
 // ---- dates --------------------------------------------------------------------
+
+// The host time of a local DOS date and time. The last one is kept: files
+// made together mostly share it, and the C library looks at the time zone
+// file again for every conversion.
+time_t LocalTime(std::uint16_t date, std::uint16_t time, std::tm& tm) {
+  static std::mutex mutex;
+  static std::uint32_t lastKey = 0;
+  static std::optional<std::string> lastZone;
+  static time_t last = 0;
+  const char* tz = std::getenv("TZ");
+  const std::optional<std::string> zone = tz ? std::optional<std::string>(tz) : std::nullopt;
+  const std::uint32_t key = std::uint32_t{date} << 16 | time;
+  std::lock_guard lock(mutex);
+  if (key != 0 && key == lastKey && lastZone == zone) return last;
+  last = mktime(&tm);
+  lastKey = key;
+  lastZone = zone;
+  return last;
+}
 
 void PackHostTime(time_t t, std::uint16_t& time, std::uint16_t& date) {
   std::tm tm{};
@@ -1222,7 +1278,7 @@ std::string SearchFloor(const std::string& dir) {
   return DriveHolding(canonical, &root) ? root : canonical;
 }
 
-int NextMatch(SearchRec& rec) {
+DosError NextMatch(SearchRec& rec) {
   if (!rec.active) return kNoMoreFiles;
   std::vector<std::string> names;
   if (!FindListing(rec, names)) {
@@ -1295,16 +1351,16 @@ bool NetworkFileSystemType(unsigned long type) {
   }
 }
 
-int ResolveName(std::string_view dosName, bool forCreate, std::string& hostPath) {
+DosError ResolveName(std::string_view dosName, bool forCreate, std::string& hostPath) {
   Resolved r;
-  if (int e = Resolve(dosName, forCreate, r)) return e;
+  if (DosError e = Resolve(dosName, forCreate, r)) return e;
   hostPath = r.Host();
   return kOk;
 }
 
-int FullName(std::string_view dosName, std::string& fullName) {
+DosError FullName(std::string_view dosName, std::string& fullName) {
   Resolved r;
-  if (int e = Resolve(dosName, true, r, true)) return e;
+  if (DosError e = Resolve(dosName, true, r, true)) return e;
   char drive;
   std::vector<std::string> comps;
   if (!DosLocation(r, drive, comps)) return kPathNotFound;
@@ -1319,7 +1375,7 @@ char CurrentDrive() {
   return d ? d : '@';
 }
 
-int SetCurrentDrive(char drive) {
+DosError SetCurrentDrive(char drive) {
   char letter = DriveLetter(drive);
   if (!letter) return kInvalidDrive;
   std::string root = CanonicalRoot(letter);
@@ -1338,7 +1394,7 @@ int SetCurrentDrive(char drive) {
   return kOk;
 }
 
-int GetCurrentDir(char drive, std::string& dir) {
+DosError GetCurrentDir(char drive, std::string& dir) {
   Place place = CurrentPlace();
   char letter = drive == 0 ? place.drive : DriveLetter(drive);
   if (!letter) return kInvalidDrive;
@@ -1348,9 +1404,9 @@ int GetCurrentDir(char drive, std::string& dir) {
   return kOk;
 }
 
-int ChangeDir(std::string_view dosName) {
+DosError ChangeDir(std::string_view dosName) {
   Resolved r;
-  if (int e = Resolve(dosName, false, r)) return DirError(e);
+  if (DosError e = Resolve(dosName, false, r)) return DirError(e);
   std::string host = r.Host();
   if (!r.isDirectory) return kPathNotFound;
   Place place = CurrentPlace();
@@ -1363,21 +1419,21 @@ int ChangeDir(std::string_view dosName) {
   return kOk;
 }
 
-int MakeDir(std::string_view dosName) {
+DosError MakeDir(std::string_view dosName) {
   Resolved r;
-  if (int e = Resolve(dosName, true, r)) return DirError(e);
+  if (DosError e = Resolve(dosName, true, r)) return DirError(e);
   if (r.exists) return kAccessDenied;
   if (mkdir(r.Host().c_str(), 0777) != 0) {
-    int e = ErrnoToDos(errno, kPathNotFound);
+    DosError e = ErrnoToDos(errno, kPathNotFound);
     return e == kFileExists ? kAccessDenied : e;
   }
   Index().Added(r.HostDir(), r.comps.back(), DT_DIR);
   return kOk;
 }
 
-int RemoveDir(std::string_view dosName) {
+DosError RemoveDir(std::string_view dosName) {
   Resolved r;
-  if (int e = Resolve(dosName, false, r)) return DirError(e);
+  if (DosError e = Resolve(dosName, false, r)) return DirError(e);
   std::string host = r.Host();
   if (!r.isDirectory) return kPathNotFound;
   std::string canonical = Canonical(host);
@@ -1399,7 +1455,7 @@ int RemoveDir(std::string_view dosName) {
 
 // ---- handles ---------------------------------------------------------------------
 
-int Open(std::string_view dosName, std::uint8_t mode, Handle& handle) {
+DosError Open(std::string_view dosName, std::uint8_t mode, Handle& handle) {
   CountDosFileCall();
   if (!ValidMode(mode)) return kInvalidAccessCode;
   Kind device = DeviceOfName(dosName);
@@ -1408,34 +1464,35 @@ int Open(std::string_view dosName, std::uint8_t mode, Handle& handle) {
   FileDescriptor fd;
   bool fdRead, fdWrite;
   struct stat st;
-  if (int e = OpenExisting(dosName, access, fd, fdRead, fdWrite, st)) return e;
+  if (DosError e = OpenExisting(dosName, access, fd, fdRead, fdWrite, st)) return e;
   if (S_ISDIR(st.st_mode)) return kAccessDenied;
   if (access != kReadAccess && ReadOnlyMode(st.st_mode)) return kAccessDenied;
-  if (int e = TakeShare(fd.Get(), fdRead, access, (mode >> 4) & 7)) return e;
+  if (DosError e = TakeShare(fd.Get(), fdRead, access, (mode >> 4) & 7)) return e;
   auto e = std::make_shared<Entry>();
   e->file = std::move(fd);
   e->mode = mode;
   e->fdRead = fdRead;
   e->fdWrite = fdWrite;
+  if (DeniesWrite(mode)) e->knownSize = st.st_size;
   return Install(std::move(e), handle);
 }
 
-int Create(std::string_view dosName, std::uint8_t attr, Handle& handle) {
+DosError Create(std::string_view dosName, std::uint8_t attr, Handle& handle) {
   CountDosFileCall();
   return CreateFile(dosName, attr, kReadWriteAccess, false, handle);
 }
 
-int CreateNew(std::string_view dosName, std::uint8_t attr, Handle& handle) {
+DosError CreateNew(std::string_view dosName, std::uint8_t attr, Handle& handle) {
   CountDosFileCall();
   return CreateFile(dosName, attr, kReadWriteAccess, true, handle);
 }
 
-int CreateWithMode(std::string_view dosName, std::uint8_t attr, std::uint8_t mode, Handle& handle) {
+DosError CreateWithMode(std::string_view dosName, std::uint8_t attr, std::uint8_t mode, Handle& handle) {
   CountDosFileCall();
   return CreateFile(dosName, attr, mode, false, handle);
 }
 
-int Close(Handle handle) {
+DosError Close(Handle handle) {
   CountDosFileCall();
   std::shared_ptr<Entry> e;
   {
@@ -1449,7 +1506,7 @@ int Close(Handle handle) {
   return kOk;  // the descriptor, and with it every lock, goes with the entry
 }
 
-int Read(Handle handle, void* buffer, std::uint32_t count, std::uint32_t& done) {
+DosError Read(Handle handle, void* buffer, std::uint32_t count, std::uint32_t& done) {
   CountDosFileCall();
   done = 0;
   auto e = Get(handle);
@@ -1470,7 +1527,7 @@ int Read(Handle handle, void* buffer, std::uint32_t count, std::uint32_t& done) 
   off_t pos = e->sharedPosition ? lseek(fd, 0, SEEK_CUR) : e->position;
   if (pos < 0) return kReadFault;
   if (LockedByOthers(fd, pos, count)) return kLockViolation;
-  int result = kOk;
+  DosError result = kOk;
   while (done < count) {
     ssize_t n = e->sharedPosition ? read(fd, p + done, count - done) : pread(fd, p + done, count - done, pos + done);
     if (n < 0 && errno == EINTR) continue;
@@ -1485,7 +1542,7 @@ int Read(Handle handle, void* buffer, std::uint32_t count, std::uint32_t& done) 
   return result;
 }
 
-int Write(Handle handle, const void* buffer, std::uint32_t count, std::uint32_t& done) {
+DosError Write(Handle handle, const void* buffer, std::uint32_t count, std::uint32_t& done) {
   CountDosFileCall();
   done = 0;
   auto e = Get(handle);
@@ -1520,9 +1577,13 @@ int Write(Handle handle, const void* buffer, std::uint32_t count, std::uint32_t&
   const int fd = e->Fd();
   off_t pos = e->sharedPosition ? lseek(fd, 0, SEEK_CUR) : e->position;
   if (pos < 0) return kWriteFault;
-  if (count == 0) return ftruncate(fd, pos) == 0 ? kOk : kAccessDenied;
+  if (count == 0) {
+    if (ftruncate(fd, pos) != 0) return kAccessDenied;
+    if (e->knownSize >= 0) e->knownSize = pos;
+    return kOk;
+  }
   if (LockedByOthers(fd, pos, count)) return kLockViolation;
-  int result = kOk;
+  DosError result = kOk;
   while (done < count) {
     ssize_t n = e->sharedPosition ? write(fd, p + done, count - done) : pwrite(fd, p + done, count - done, pos + done);
     if (n < 0 && errno == EINTR) continue;
@@ -1534,10 +1595,11 @@ int Write(Handle handle, const void* buffer, std::uint32_t count, std::uint32_t&
     done += static_cast<std::uint32_t>(n);
   }
   if (!e->sharedPosition) e->position = pos + done;
+  if (e->knownSize >= 0) e->knownSize = std::max<off_t>(e->knownSize, pos + done);
   return result;
 }
 
-int Seek(Handle handle, std::int32_t offset, int whence, std::uint32_t& position) {
+DosError Seek(Handle handle, std::int32_t offset, int whence, std::uint32_t& position) {
   CountDosFileCall();
   auto e = Get(handle);
   if (!e) return kInvalidHandle;
@@ -1551,7 +1613,7 @@ int Seek(Handle handle, std::int32_t offset, int whence, std::uint32_t& position
   if (whence == 1) base = e->sharedPosition ? lseek(fd, 0, SEEK_CUR) : e->position;
   if (whence == 2) {
     struct stat st;
-    base = fstat(fd, &st) == 0 ? st.st_size : -1;
+    base = e->knownSize >= 0 ? e->knownSize : fstat(fd, &st) == 0 ? st.st_size : -1;
   }
   if (base < 0) return kInvalidHandle;
   off_t target = base + offset;
@@ -1565,7 +1627,7 @@ int Seek(Handle handle, std::int32_t offset, int whence, std::uint32_t& position
 
 // A lock of length 0 is refused with error 1: the host would read it as
 // "to the end of the file".
-int Lock(Handle handle, std::uint32_t offset, std::uint32_t length) {
+DosError Lock(Handle handle, std::uint32_t offset, std::uint32_t length) {
   auto e = Get(handle);
   if (!e) return kInvalidHandle;
   if (e->kind != Kind::File || length == 0) return kInvalidFunction;
@@ -1587,7 +1649,7 @@ int Lock(Handle handle, std::uint32_t offset, std::uint32_t length) {
   return kOk;
 }
 
-int Unlock(Handle handle, std::uint32_t offset, std::uint32_t length) {
+DosError Unlock(Handle handle, std::uint32_t offset, std::uint32_t length) {
   auto e = Get(handle);
   if (!e) return kInvalidHandle;
   if (e->kind != Kind::File || length == 0) return kInvalidFunction;
@@ -1599,7 +1661,7 @@ int Unlock(Handle handle, std::uint32_t offset, std::uint32_t length) {
   return kOk;
 }
 
-int GetFileTime(Handle handle, std::uint16_t& time, std::uint16_t& date) {
+DosError GetFileTime(Handle handle, std::uint16_t& time, std::uint16_t& date) {
   auto e = Get(handle);
   if (!e) return kInvalidHandle;
   if (e->kind == Kind::Null || e->kind == Kind::Con) {
@@ -1612,7 +1674,7 @@ int GetFileTime(Handle handle, std::uint16_t& time, std::uint16_t& date) {
   return kOk;
 }
 
-int SetFileTime(Handle handle, std::uint16_t time, std::uint16_t date) {
+DosError SetFileTime(Handle handle, std::uint16_t time, std::uint16_t date) {
   auto e = Get(handle);
   if (!e) return kInvalidHandle;
   if (e->kind != Kind::File) return kOk;
@@ -1630,7 +1692,7 @@ int SetFileTime(Handle handle, std::uint16_t time, std::uint16_t date) {
   struct timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
-  times[1].tv_sec = mktime(&tm);
+  times[1].tv_sec = LocalTime(date, time, tm);
   times[1].tv_nsec = 0;
   if (futimens(e->Fd(), times) != 0) return kAccessDenied;
   return kOk;
@@ -1647,7 +1709,7 @@ bool IsDevice(Handle handle) {
   }
 }
 
-int HandleMode(Handle handle, std::uint8_t& mode) {
+DosError HandleMode(Handle handle, std::uint8_t& mode) {
   auto e = Get(handle);
   if (!e) return kInvalidHandle;
   mode = e->mode;
@@ -1663,6 +1725,7 @@ int HostDescriptor(Handle handle) {
       // a child writing to it moves it as DOS's shared handle would.
       if (!e->sharedPosition) {
         e->sharedPosition = true;
+        e->knownSize = -1;  // the child may write through it
         if (lseek(e->Fd(), e->position, SEEK_SET) < 0) return -1;
       }
       return e->Fd();
@@ -1679,10 +1742,10 @@ int HostDescriptor(Handle handle) {
 
 // A file open anywhere (any handle, any process) cannot be deleted or
 // renamed: access denied, as DOS answers under SHARE.
-int Delete(std::string_view dosName) {
+DosError Delete(std::string_view dosName) {
   CountDosFileCall();
   Resolved r;
-  if (int e = Resolve(dosName, false, r)) return PathError(e);
+  if (DosError e = Resolve(dosName, false, r)) return PathError(e);
   std::string host = r.Host();
   struct stat st;
   if (stat(host.c_str(), &st) != 0) return ErrnoToDos(errno);
@@ -1693,11 +1756,11 @@ int Delete(std::string_view dosName) {
   return kOk;
 }
 
-int Rename(std::string_view oldName, std::string_view newName) {
+DosError Rename(std::string_view oldName, std::string_view newName) {
   CountDosFileCall();
   Resolved from, to;
-  if (int e = Resolve(oldName, false, from)) return PathError(e);
-  if (int e = Resolve(newName, true, to)) return DirError(e);
+  if (DosError e = Resolve(oldName, false, from)) return PathError(e);
+  if (DosError e = Resolve(newName, true, to)) return DirError(e);
   if (from.drive != to.drive || (from.drive == 0 && from.floor != to.floor)) return kNotSameDevice;
   if (to.exists) return kAccessDenied;
   std::string host = from.Host();
@@ -1708,10 +1771,10 @@ int Rename(std::string_view oldName, std::string_view newName) {
   return kOk;
 }
 
-int GetAttributes(std::string_view dosName, std::uint8_t& attr) {
+DosError GetAttributes(std::string_view dosName, std::uint8_t& attr) {
   CountDosFileCall();
   Resolved r;
-  if (int e = Resolve(dosName, false, r)) return PathError(e);
+  if (DosError e = Resolve(dosName, false, r)) return PathError(e);
   struct stat st;
   if (stat(r.Host().c_str(), &st) != 0) return ErrnoToDos(errno);
   if (S_ISDIR(st.st_mode))
@@ -1723,10 +1786,10 @@ int GetAttributes(std::string_view dosName, std::uint8_t& attr) {
 
 // Only read-only is kept: hidden and system have no host form, archive is
 // always on for files, and a directory's attributes stay as they are.
-int SetAttributes(std::string_view dosName, std::uint8_t attr) {
+DosError SetAttributes(std::string_view dosName, std::uint8_t attr) {
   CountDosFileCall();
   Resolved r;
-  if (int e = Resolve(dosName, false, r)) return PathError(e);
+  if (DosError e = Resolve(dosName, false, r)) return PathError(e);
   if (attr & (kVolumeLabel | kDirectory)) return kAccessDenied;
   std::string host = r.Host();
   struct stat st;
@@ -1763,7 +1826,7 @@ std::int64_t DiskSize(std::uint8_t drive) {
 
 // ---- directory searches --------------------------------------------------------------
 
-int FindFirst(std::string_view dosPattern, std::uint8_t attr, SearchRec& rec) {
+DosError FindFirst(std::string_view dosPattern, std::uint8_t attr, SearchRec& rec) {
   CountDosFileCall();
   rec.active = false;
   if (attr == kVolumeLabel) return kNoMoreFiles;  // no volume labels here
@@ -1774,7 +1837,7 @@ int FindFirst(std::string_view dosPattern, std::uint8_t attr, SearchRec& rec) {
   std::string dirPart = cut == std::string::npos ? "." : pattern.substr(0, cut + 1);
   std::string namePart = cut == std::string::npos ? pattern : pattern.substr(cut + 1);
   Resolved r;
-  if (int e = Resolve(dirPart, false, r)) return DirError(e);
+  if (DosError e = Resolve(dirPart, false, r)) return DirError(e);
   std::string hostDir = r.Host();
   if (!r.isDirectory) return kPathNotFound;
   if (namePart.empty()) return kFileNotFound;
@@ -1788,8 +1851,10 @@ int FindFirst(std::string_view dosPattern, std::uint8_t attr, SearchRec& rec) {
   return kOk;
 }
 
-int FindNext(SearchRec& rec) {
-  CountDosFileCall(); return NextMatch(rec); }
+DosError FindNext(SearchRec& rec) {
+  CountDosFileCall();
+  return NextMatch(rec);
+}
 
 // ---- DOS packed dates ------------------------------------------------------------------
 

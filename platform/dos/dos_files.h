@@ -11,6 +11,13 @@
 // error 3). The current drive is the one whose directory holds the process's
 // working directory; relative names without a drive resolve against the
 // working directory.
+//
+// Between calls the layer keeps the drive table (while the environment keeps
+// the settings), an index of names per directory it has read (kept exact by
+// the kernel's notices of every change, by any process) and each handle's
+// position (read and written with pread/pwrite); what another process or
+// the host changes is seen by the next call. Share modes are shared locks
+// on marker bytes of the file, one per open, and hold between processes.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +26,9 @@
 
 namespace platform::dos {
 
-// DOS error numbers.
-enum DosError : int {
+// DOS error numbers. Every call that answers one must be looked at: a
+// result left unread is a compile-time warning.
+enum [[nodiscard]] DosError : int {
   kOk = 0,
   kInvalidFunction = 1,
   kFileNotFound = 2,
@@ -72,61 +80,63 @@ constexpr Handle kStdIn = 0, kStdOut = 1, kStdErr = 2;
 // named in upper case. Error 3 when a directory on the way is missing or
 // the name leaves its drive, 15 for a drive that is not set, 2 when the last
 // component is missing and forCreate is false.
-int ResolveName(std::string_view dosName, bool forCreate, std::string& hostPath);
+DosError ResolveName(std::string_view dosName, bool forCreate, std::string& hostPath);
 // The full DOS name ("C:\BBS\USERS.DAT") of a DOS name, in upper case.
-int FullName(std::string_view dosName, std::string& fullName);
+DosError FullName(std::string_view dosName, std::string& fullName);
 // The host directory of a drive letter ('C'), "" when the drive is not set.
 std::string DriveRoot(char drive);
 
 // ---- current drive and directory -----------------------------------------
 // 'A'..'Z'; '@' when the working directory lies on no drive.
 char CurrentDrive();
-int SetCurrentDrive(char drive);
+DosError SetCurrentDrive(char drive);
 // drive 0 = current; the directory as "C:\BBS" (no trailing '\' but at the root "C:\").
-int GetCurrentDir(char drive, std::string& dir);
-int ChangeDir(std::string_view dosName);
-int MakeDir(std::string_view dosName);
-int RemoveDir(std::string_view dosName);
+DosError GetCurrentDir(char drive, std::string& dir);
+DosError ChangeDir(std::string_view dosName);
+DosError MakeDir(std::string_view dosName);
+DosError RemoveDir(std::string_view dosName);
 
 // ---- handles ------------------------------------------------------------
 // DOS 3Dh: opens an existing file with an open mode (access | sharing).
 // A sharing conflict with any other open of the file, in this or another
 // process, is error 32; a read-only file opened for writing, error 5.
-int Open(std::string_view dosName, std::uint8_t mode, Handle& handle);
+DosError Open(std::string_view dosName, std::uint8_t mode, Handle& handle);
 // DOS 3Ch: creates or truncates a file, open for reading and writing in
 // compatibility mode. attr kReadOnly makes the new file read-only.
-int Create(std::string_view dosName, std::uint8_t attr, Handle& handle);
+DosError Create(std::string_view dosName, std::uint8_t attr, Handle& handle);
 // DOS 5Bh: as Create, but error 80 when the file exists.
-int CreateNew(std::string_view dosName, std::uint8_t attr, Handle& handle);
+DosError CreateNew(std::string_view dosName, std::uint8_t attr, Handle& handle);
 // As Create, but the handle gets the given open mode (access | sharing), so
 // that a file being rewritten can be shared as an open would share it. The
 // truncation happens only once the sharing check has passed.
-int CreateWithMode(std::string_view dosName, std::uint8_t attr, std::uint8_t mode, Handle& handle);
-int Close(Handle handle);
+DosError CreateWithMode(std::string_view dosName, std::uint8_t attr, std::uint8_t mode, Handle& handle);
+DosError Close(Handle handle);
 // DOS 3Fh / 40h. A write of 0 bytes truncates (or extends) the file at the
 // current position. A range locked through another handle is error 33.
-int Read(Handle handle, void* buffer, std::uint32_t count, std::uint32_t& done);
-int Write(Handle handle, const void* buffer, std::uint32_t count, std::uint32_t& done);
+DosError Read(Handle handle, void* buffer, std::uint32_t count, std::uint32_t& done);
+DosError Write(Handle handle, const void* buffer, std::uint32_t count, std::uint32_t& done);
 // DOS 42h: whence 0 start, 1 current, 2 end.
-int Seek(Handle handle, std::int32_t offset, int whence, std::uint32_t& position);
+DosError Seek(Handle handle, std::int32_t offset, int whence, std::uint32_t& position);
 // DOS 5Ch: lock or unlock a byte range. Locking a range that overlaps one
 // locked through another handle (of any process) is error 33; unlocking
 // needs a range locked through this handle with exactly that offset and
 // length, else error 33. Closing a handle releases its locks.
-int Lock(Handle handle, std::uint32_t offset, std::uint32_t length);
-int Unlock(Handle handle, std::uint32_t offset, std::uint32_t length);
+DosError Lock(Handle handle, std::uint32_t offset, std::uint32_t length);
+DosError Unlock(Handle handle, std::uint32_t offset, std::uint32_t length);
 // DOS 57h: the file's time and date in DOS packed form.
-int GetFileTime(Handle handle, std::uint16_t& time, std::uint16_t& date);
-int SetFileTime(Handle handle, std::uint16_t time, std::uint16_t date);
+DosError GetFileTime(Handle handle, std::uint16_t& time, std::uint16_t& date);
+DosError SetFileTime(Handle handle, std::uint16_t time, std::uint16_t date);
 // DOS 44h/00h: true when the handle is a character device (a terminal).
 bool IsDevice(Handle handle);
 // The open mode the handle was opened with.
-int HandleMode(Handle handle, std::uint8_t& mode);
+DosError HandleMode(Handle handle, std::uint8_t& mode);
 // The host descriptor behind a handle, so that a child process can be given
 // the file as one of its standard handles: the file's own descriptor; for
 // the standard handles and the CON device the descriptor of the standard
 // stream they stand for (CON: input when opened for reading, else output);
 // -2 for the NUL device, which has none; -1 for a handle that is not open.
+// From then on the handle's position is the descriptor's own, so that a
+// child moves it as it writes.
 int HostDescriptor(Handle handle);
 // The entry of a host directory named Name without regard to case, as DOS
 // names are matched: the exact name first, else the first match in byte
@@ -137,11 +147,11 @@ bool FindHostEntry(const std::string& hostDir, const std::string& name, std::str
 bool NetworkFileSystemType(unsigned long type);
 
 // ---- names of files -----------------------------------------------------
-int Delete(std::string_view dosName);
+DosError Delete(std::string_view dosName);
 // Same drive only (error 17 otherwise); error 5 when the new name exists.
-int Rename(std::string_view oldName, std::string_view newName);
-int GetAttributes(std::string_view dosName, std::uint8_t& attr);
-int SetAttributes(std::string_view dosName, std::uint8_t attr);
+DosError Rename(std::string_view oldName, std::string_view newName);
+DosError GetAttributes(std::string_view dosName, std::uint8_t& attr);
+DosError SetAttributes(std::string_view dosName, std::uint8_t attr);
 
 // ---- disks --------------------------------------------------------------
 // drive 0 = current, 1 = A: ...; -1 for a drive that is not set.
@@ -167,8 +177,8 @@ struct SearchRec {
   std::size_t nextIndex = 0;
   bool active = false;
 };
-int FindFirst(std::string_view dosPattern, std::uint8_t attr, SearchRec& rec);
-int FindNext(SearchRec& rec);
+DosError FindFirst(std::string_view dosPattern, std::uint8_t attr, SearchRec& rec);
+DosError FindNext(SearchRec& rec);
 
 // ---- DOS packed dates ---------------------------------------------------
 std::uint16_t PackDate(int year, int month, int day);

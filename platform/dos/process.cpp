@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/file_descriptor.h"
 #include "runtime/runtime.h"
 #include "console/terminal.h"
 
@@ -36,9 +37,9 @@ std::string Join(const std::string& dir, const std::string& name) {
 }
 
 // The host directory of the directory part of a DOS name.
-int HostDirectory(const std::string& dir, std::string& hostDir) {
+dos::DosError HostDirectory(const std::string& dir, std::string& hostDir) {
   std::string query = dir.empty() ? "." : dir.back() == ':' ? dir + "." : dir;
-  int e = dos::ResolveName(query, false, hostDir);
+  dos::DosError e = dos::ResolveName(query, false, hostDir);
   // A directory that is missing, or a link out of the drive on the way.
   if (e == dos::kFileNotFound || e == dos::kAccessDenied) return dos::kPathNotFound;
   if (e) return e;
@@ -66,31 +67,28 @@ int StartError(int err) {
 // one standard handle in place cannot overwrite the source of another.
 struct SourceDescriptor {
   int fd = -1;
-  bool owned = false;
-  ~SourceDescriptor() {
-    if (owned && fd >= 0) close(fd);
-  }
+  FileDescriptor owned;  // what was opened or duplicated for the child
 };
 
 int Source(int dosHandle, SourceDescriptor& source) {
   int fd = dos::HostDescriptor(static_cast<dos::Handle>(dosHandle));
   if (fd == -1) return dos::kInvalidHandle;
   if (fd == -2) {
-    source.fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+    source.owned.Reset(open("/dev/null", O_RDWR | O_CLOEXEC));
   } else if (fd <= STDERR_FILENO) {
-    source.fd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    source.owned.Reset(fcntl(fd, F_DUPFD_CLOEXEC, 3));
   } else {
     source.fd = fd;
     return dos::kOk;
   }
-  if (source.fd < 0) return dos::kTooManyOpenFiles;
-  source.owned = true;
+  if (!source.owned) return dos::kTooManyOpenFiles;
+  source.fd = source.owned.Get();
   return dos::kOk;
 }
 
 }  // namespace
 
-int ProgramFile(std::string_view dosName, std::string& hostPath, std::uint8_t& attr) {
+dos::DosError ProgramFile(std::string_view dosName, std::string& hostPath, std::uint8_t& attr) {
   std::string name(dosName);
   for (char& c : name)
     if (c == '/') c = '\\';
@@ -99,13 +97,13 @@ int ProgramFile(std::string_view dosName, std::string& hostPath, std::uint8_t& a
   std::string last = cut == std::string::npos ? name : name.substr(cut + 1);
   if (last.empty() || last == "." || last == "..") {
     std::string hostDir;
-    if (int e = HostDirectory(name, hostDir)) return e == dos::kPathNotFound ? dos::kFileNotFound : e;
+    if (dos::DosError e = HostDirectory(name, hostDir)) return e == dos::kPathNotFound ? dos::kFileNotFound : e;
     hostPath = hostDir;
     attr = dos::kDirectory;
     return dos::kOk;
   }
   std::string hostDir;
-  if (int e = HostDirectory(dir, hostDir)) return e;
+  if (dos::DosError e = HostDirectory(dir, hostDir)) return e;
   std::string found;
   if (!dos::FindHostEntry(hostDir, last, found)) return dos::kFileNotFound;
   std::string path = Join(hostDir, found);
@@ -260,7 +258,7 @@ bool OnNetworkDrive(std::string_view dosName) {
   return dos::NetworkFileSystemType(static_cast<unsigned long>(fs.f_type));
 }
 
-int ReserveDiskSpace(dos::Handle handle, std::uint32_t bytes) {
+dos::DosError ReserveDiskSpace(dos::Handle handle, std::uint32_t bytes) {
   int fd = dos::HostDescriptor(handle);
   if (fd < 0) return dos::kInvalidHandle;
   if (bytes == 0) return dos::kOk;

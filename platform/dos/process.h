@@ -73,7 +73,7 @@ enum TerminationType : std::uint8_t {
 // for a directory; a file has 20h, and 1 when it has no write permission);
 // else DOS error 2 (no such file or directory), 3 (a directory on the way
 // is missing) or 15 (a drive that is not set).
-int ProgramFile(std::string_view dosName, std::string& hostPath, std::uint8_t& attr);
+dos::DosError ProgramFile(std::string_view dosName, std::string& hostPath, std::uint8_t& attr);
 
 // A command tail split into arguments at blanks and tabs.
 std::vector<std::string> SplitWords(std::string_view tail);
@@ -119,6 +119,6 @@ bool OnNetworkDrive(std::string_view dosName);
 // Makes sure the disk holds the first Bytes of the open file, so that a full
 // disk shows now rather than when the file is written: 0, or DOS error 29
 // (write fault: no room) or 6 (no such handle).
-int ReserveDiskSpace(dos::Handle handle, std::uint32_t bytes);
+dos::DosError ReserveDiskSpace(dos::Handle handle, std::uint32_t bytes);
 
 }  // namespace platform::process

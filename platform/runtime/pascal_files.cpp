@@ -475,7 +475,7 @@ int StandardTextOpen(TextVar& t, std::uint8_t openMode) {
       e = dos::Open(t.name, openMode, h);
       if (!e) {
         e = RemoveEofMark(h);
-        if (e) dos::Close(h);
+        if (e) static_cast<void>(dos::Close(h));  // the append's error is reported
       }
       break;
     default: return kIoNotAssigned;

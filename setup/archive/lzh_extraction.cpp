@@ -563,7 +563,8 @@ void BeginDecoding(LzhDecodeState& s, const LzhHeaderRecord& header) {
 
 void CloseWithTime(LzhDecodeState& s, const LzhHeaderRecord& header) {
   platform::IoResult();
-  platform::dos::SetFileTime(s.Output.handle, header.Time, header.Date);
+  // A time the host refuses leaves the file with its own; its data is whole.
+  static_cast<void>(platform::dos::SetFileTime(s.Output.handle, header.Time, header.Date));
   platform::Close(s.Output);
 }
 
@@ -751,7 +752,7 @@ void ExtractLh5Entry(LzhDecodeState& s, const LzhEntryNode& node, std::string_vi
     if (s.Crc != header.Crc) {
       s.Status = kStatusCrcError;
     } else {
-      platform::dos::SetAttributes(outputName, header.Attributes);
+      static_cast<void>(platform::dos::SetAttributes(outputName, header.Attributes));  // as the time above
     }
   }
   ArchiveStatus = s.Status;

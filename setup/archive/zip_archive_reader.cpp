@@ -420,7 +420,8 @@ void ExtractZipEntry(const ZipCentralHeader& central, std::string_view outputNam
   status = s.Status;
 
   platform::IoResult();
-  platform::dos::SetFileTime(g_output.handle, central.Time, central.Date);
+  // A time the host refuses leaves the file with its own; its data is whole.
+  static_cast<void>(platform::dos::SetFileTime(g_output.handle, central.Time, central.Date));
   platform::Close(g_output);
   if (std::uint16_t rc = IoStatus(); rc != 0 && status == 0) status = rc;
   if (status != 0) {

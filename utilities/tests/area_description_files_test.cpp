@@ -126,7 +126,7 @@ TEST_F(AreaDescriptions, BadIndexesAndLockedFiles) {
                                 h),
             0);
   EXPECT_TRUE(ReadAreaDescription("C:\\BBS", 1, 1, 3).empty());
-  platform::dos::Close(h);
+  EXPECT_EQ(platform::dos::Close(h), platform::dos::kOk);
   EXPECT_EQ(ReadAreaDescription("C:\\BBS\\", 1, 1, 3).size(), 2u);
 }
 

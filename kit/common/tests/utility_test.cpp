@@ -298,7 +298,7 @@ TEST_F(UtilityFiles, CopyFileProgressResults) {
   // The source was closed again: an exclusive open of it succeeds.
   platform::dos::Handle h = 0;
   ASSERT_EQ(platform::dos::Open("SRC.DAT", 0x12, h), 0);
-  platform::dos::Close(h);
+  EXPECT_EQ(platform::dos::Close(h), platform::dos::kOk);
 }
 
 TEST_F(UtilityFiles, CopyFileProgressCopiesAndReportsFractions) {

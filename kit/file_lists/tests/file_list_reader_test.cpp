@@ -267,7 +267,7 @@ TEST_F(FileListReading, ResultsForBadArgumentsAndMissingLists) {
   ASSERT_EQ(platform::dos::Open("C:\\A1\\DIR1.TXT", kExclusive, h), 0);
   EXPECT_EQ(kit::GetFileEntry(1, 1, *e, true), kit::kListNotOpened);
   EXPECT_EQ(kit::GetFileEntryBackward(1, 1, *e, true), kit::kListNotOpened);
-  platform::dos::Close(h);
+  EXPECT_EQ(platform::dos::Close(h), platform::dos::kOk);
   // The failure leaves nothing behind: the next read works.
   EXPECT_EQ(kit::GetFileEntryBackward(1, 1, *e, true), kit::kEntryRead);
   EXPECT_EQ(kit::GetFileEntry(1, 1, *e, true), kit::kEntryRead);
@@ -289,7 +289,7 @@ TEST_F(FileListReading, ConferenceRecords) {
   ASSERT_EQ(platform::dos::Open("C:\\BBS\\CONFER.CFG", kExclusive, h), 0);
   kit::ReadConferenceRecord(1);
   EXPECT_EQ(kit::ReaderConference().ConferenceName.str(), "Second");
-  platform::dos::Close(h);
+  EXPECT_EQ(platform::dos::Close(h), platform::dos::kOk);
 }
 
 TEST_F(FileListReading, SixtyDescriptionLinesAtMost) {

@@ -89,6 +89,13 @@ int OpenIn(const std::string& name, std::uint8_t mode) {
   return Open(name, mode, h);
 }
 
+// Opens a file and locks a range of it through the new handle.
+int OpenAndLock(const std::string& name, std::uint8_t mode, std::uint32_t offset, std::uint32_t length) {
+  Handle h;
+  if (int e = Open(name, mode, h)) return e;
+  return Lock(h, offset, length);
+}
+
 // ---- names --------------------------------------------------------------
 
 TEST_F(DosFiles, NamesMapToHostPaths) {
@@ -345,8 +352,8 @@ TEST_F(DosFiles, AccessIsEnforcedPerHandle) {
   EXPECT_EQ(HandleMode(w, mode), kOk);
   EXPECT_EQ(mode, 0x41);
   EXPECT_FALSE(IsDevice(r));
-  Close(r);
-  Close(w);
+  EXPECT_EQ(Close(r), kOk);
+  EXPECT_EQ(Close(w), kOk);
   EXPECT_EQ(Slurp("c/F.DAT"), "abc");
 }
 
@@ -362,18 +369,18 @@ TEST_F(DosFiles, ReadOnlyFiles) {
   EXPECT_EQ(Create("F.DAT", 0, h), kAccessDenied);
   EXPECT_EQ(Delete("F.DAT"), kAccessDenied);
   ASSERT_EQ(Open("F.DAT", 0x00, h), kOk);
-  Close(h);
+  EXPECT_EQ(Close(h), kOk);
   ASSERT_EQ(SetAttributes("F.DAT", kArchive), kOk);
   ASSERT_EQ(GetAttributes("F.DAT", attr), kOk);
   EXPECT_EQ(attr, kArchive);
   ASSERT_EQ(Open("F.DAT", 0x02, h), kOk);
-  Close(h);
+  EXPECT_EQ(Close(h), kOk);
   EXPECT_EQ(Slurp("c/F.DAT"), "abc");
 
   ASSERT_EQ(Create("RO.DAT", kReadOnly, h), kOk);
   std::uint32_t done;
   EXPECT_EQ(Write(h, "new", 3, done), kOk);  // the creating handle may still write
-  Close(h);
+  EXPECT_EQ(Close(h), kOk);
   ASSERT_EQ(GetAttributes("RO.DAT", attr), kOk);
   EXPECT_EQ(attr, kReadOnly | kArchive);
 
@@ -389,7 +396,7 @@ TEST_F(DosFiles, CreateVariants) {
   Handle h, holder;
   EXPECT_EQ(CreateNew("f.dat", 0, h), kFileExists);
   ASSERT_EQ(CreateNew("NEW.DAT", 0, h), kOk);
-  Close(h);
+  EXPECT_EQ(Close(h), kOk);
   fs::create_directories(base_ / "c/Dir");
   EXPECT_EQ(Create("DIR", 0, h), kAccessDenied);
   EXPECT_EQ(Create("NONE\\X.DAT", 0, h), kPathNotFound);
@@ -397,18 +404,18 @@ TEST_F(DosFiles, CreateVariants) {
   ASSERT_EQ(Open("F.DAT", 0x20, holder), kOk);
   EXPECT_EQ(Create("F.DAT", 0, h), kSharingViolation);
   EXPECT_EQ(Slurp("c/F.DAT"), "old contents");
-  Close(holder);
+  EXPECT_EQ(Close(holder), kOk);
   ASSERT_EQ(Create("F.DAT", 0, h), kOk);
   std::uint8_t mode;
   EXPECT_EQ(HandleMode(h, mode), kOk);
   EXPECT_EQ(mode, kReadWriteAccess);
-  Close(h);
+  EXPECT_EQ(Close(h), kOk);
   EXPECT_EQ(Slurp("c/F.DAT"), "");
   // A create with an open mode shares as an open does.
   ASSERT_EQ(CreateWithMode("F.DAT", 0, 0x21, h), kOk);
   EXPECT_EQ(OpenIn("F.DAT", 0x41), kSharingViolation);
   EXPECT_EQ(OpenIn("F.DAT", 0x40), kOk);
-  Close(h);
+  EXPECT_EQ(Close(h), kOk);
 }
 
 // ---- share modes ------------------------------------------------------------
@@ -437,8 +444,10 @@ TEST_F(DosFiles, ShareModesBetweenHandles) {
     ASSERT_EQ(Open("SHARED.DAT", c.first, a), kOk);
     int e = Open("shared.dat", c.second, b);
     EXPECT_EQ(e, c.expected);
-    if (e == kOk) Close(b);
-    Close(a);
+    if (e == kOk) {
+      EXPECT_EQ(Close(b), kOk);
+    }
+    EXPECT_EQ(Close(a), kOk);
   }
 }
 
@@ -451,11 +460,13 @@ TEST_F(DosFiles, ShareModesBetweenProcesses) {
     Handle b;
     int e = Open("SHARED.DAT", c.second, b);
     EXPECT_EQ(e, c.expected);
-    if (e == kOk) Close(b);
+    if (e == kOk) {
+      EXPECT_EQ(Close(b), kOk);
+    }
     child.Release();
     // Once the other process has gone, the file is free.
     ASSERT_EQ(Open("SHARED.DAT", c.second, b), kOk);
-    Close(b);
+    EXPECT_EQ(Close(b), kOk);
   }
 }
 
@@ -471,7 +482,7 @@ TEST_F(DosFiles, OpenFilesCannotBeDeletedOrRenamed) {
   Handle h;
   ASSERT_EQ(Open("F.DAT", 0x42, h), kOk);
   EXPECT_EQ(Delete("F.DAT"), kAccessDenied);
-  Close(h);
+  EXPECT_EQ(Close(h), kOk);
   EXPECT_EQ(Delete("DIR"), kAccessDenied);
   EXPECT_EQ(Delete("NONE.DAT"), kFileNotFound);
   EXPECT_EQ(Delete("NONE\\F.DAT"), kPathNotFound);
@@ -497,11 +508,7 @@ TEST_F(DosFiles, RenameRules) {
 
 TEST_F(DosFiles, LocksBetweenProcesses) {
   Make("c/LOCKS.DAT", std::string(64, 'x'));
-  Holder child([&] {
-    Handle h;
-    if (int e = Open("LOCKS.DAT", 0x42, h)) return e;
-    return Lock(h, 10, 10);
-  });
+  Holder child([] { return OpenAndLock("LOCKS.DAT", 0x42, 10, 10); });
   ASSERT_EQ(child.result(), kOk);
   Handle h;
   ASSERT_EQ(Open("LOCKS.DAT", 0x42, h), kOk);
@@ -528,7 +535,7 @@ TEST_F(DosFiles, LocksBetweenProcesses) {
   EXPECT_EQ(Write(h, buf, 11, done), kLockViolation);
   child.Release();
   EXPECT_EQ(Lock(h, 10, 10), kOk);
-  Close(h);
+  EXPECT_EQ(Close(h), kOk);
 }
 
 TEST_F(DosFiles, LocksBetweenHandlesAndUnlockMustMatch) {
@@ -558,9 +565,9 @@ TEST_F(DosFiles, LocksBetweenHandlesAndUnlockMustMatch) {
 
   ASSERT_EQ(Lock(b, 0, 50), kOk);
   EXPECT_EQ(Lock(a, 40, 20), kLockViolation);
-  Close(b);  // closing releases the handle's locks
+  EXPECT_EQ(Close(b), kOk);  // closing releases the handle's locks
   EXPECT_EQ(Lock(a, 40, 20), kOk);
-  Close(a);
+  EXPECT_EQ(Close(a), kOk);
 }
 
 // ---- dates ------------------------------------------------------------------------
@@ -589,7 +596,7 @@ TEST_F(DosFiles, FileTimesRoundTrip) {
   ASSERT_EQ(GetFileTime(h, t2, d2), kOk);
   EXPECT_EQ(t2, time);
   EXPECT_EQ(d2, date);
-  Close(h);
+  EXPECT_EQ(Close(h), kOk);
   SearchRec rec;
   ASSERT_EQ(FindFirst("T.DAT", 0, rec), kOk);
   EXPECT_EQ(rec.time, time);
@@ -608,7 +615,7 @@ TEST_F(DosFiles, FileTimesRoundTrip) {
   ASSERT_EQ(GetFileTime(h, t2, d2), kOk);
   EXPECT_EQ(d2, PackDate(1980, 1, 1));
   EXPECT_EQ(t2, 0);
-  Close(h);
+  EXPECT_EQ(Close(h), kOk);
 }
 
 // ---- directory searches --------------------------------------------------------------
@@ -690,7 +697,196 @@ TEST_F(DosFiles, DevicesByName) {
   EXPECT_EQ(done, 4u);
   EXPECT_EQ(Read(h, &b, 1, done), kOk);
   EXPECT_EQ(done, 0u);
-  Close(h);
+  EXPECT_EQ(Close(h), kOk);
 }
 
 }  // namespace
+
+// ---- what the layer keeps between calls ---------------------------------------
+// Names, drives and the working directory are kept between calls; what other
+// processes (or the host directly) change in the meantime is seen at once.
+
+// Runs an action in another process and waits for it.
+void InOtherProcess(const std::function<void()>& action) {
+  Holder other([&] {
+    action();
+    return 0;
+  });
+  ASSERT_EQ(other.result(), 0);
+}
+
+std::string ReadThrough(const std::string& dosName) {
+  Handle h;
+  if (Open(dosName, 0x40, h) != kOk) return "<not opened>";
+  char buf[64];
+  std::uint32_t done = 0;
+  std::string text;
+  if (Read(h, buf, sizeof buf, done) == kOk) text.assign(buf, done);
+  EXPECT_EQ(Close(h), kOk);
+  return text;
+}
+
+TEST_F(DosFiles, NamesChangedByOtherProcessesAreSeen) {
+  Make("c/Area/Old.dat", "old");
+  Make("c/Area/Mixed.Txt", "mixed");
+  Make("outside/Secret.dat", "secret");
+  ASSERT_EQ(ReadThrough("C:\\AREA\\OLD.DAT"), "old");
+  ASSERT_EQ(ReadThrough("area\\mixed.txt"), "mixed");
+  SearchRec rec;
+  ASSERT_EQ(FindFirst("C:\\AREA\\*.*", kAnyFile, rec), kOk);
+
+  InOtherProcess([&] {
+    std::ofstream(base_ / "c/Area/late.dat") << "late";
+    fs::remove(base_ / "c/Area/Old.dat");
+    // An exact twin comes before the name matched without regard to case.
+    std::ofstream(base_ / "c/Area/MIXED.TXT") << "exact";
+  });
+  EXPECT_EQ(ReadThrough("C:\\AREA\\LATE.DAT"), "late");
+  EXPECT_EQ(ReadThrough("C:\\AREA\\OLD.DAT"), "<not opened>");
+  std::uint8_t attr;
+  EXPECT_EQ(GetAttributes("C:\\AREA\\OLD.DAT", attr), kFileNotFound);
+  EXPECT_EQ(FindFirst("C:\\AREA\\OLD.DAT", kAnyFile, rec), kFileNotFound);
+  ASSERT_EQ(FindFirst("C:\\AREA\\LATE.DAT", kAnyFile, rec), kOk);
+  EXPECT_EQ(rec.size, 4u);
+  EXPECT_EQ(ReadThrough("C:\\AREA\\MIXED.TXT"), "exact");
+  EXPECT_EQ(ReadThrough("C:\\AREA\\mixed.txt"), "exact");
+
+  // A directory renamed, and a link out of the drive put in its place.
+  InOtherProcess([&] {
+    fs::rename(base_ / "c/Area", base_ / "c/Moved");
+    fs::create_directory_symlink(base_ / "outside", base_ / "c/Area");
+  });
+  EXPECT_EQ(ReadThrough("C:\\MOVED\\LATE.DAT"), "late");
+  Handle h;
+  EXPECT_EQ(Open("C:\\AREA\\SECRET.DAT", 0x40, h), kPathNotFound);
+  EXPECT_NE(FindFirst("C:\\AREA\\SECRET.DAT", kAnyFile, rec), kOk);
+  // A file replaced by a directory is no file to open.
+  InOtherProcess([&] {
+    fs::remove(base_ / "c/Moved/late.dat");
+    fs::create_directory(base_ / "c/Moved/late.dat");
+  });
+  EXPECT_EQ(Open("C:\\MOVED\\LATE.DAT", 0x40, h), kAccessDenied);
+  EXPECT_EQ(Open("C:\\MOVED\\LATE.DAT", 0x42, h), kAccessDenied);
+}
+
+TEST_F(DosFiles, ManyFilesMadeInOneDirectoryAreAllFound) {
+  Make("c/Out/keep");
+  Handle h;
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = "C:\\OUT\\F" + std::to_string(i) + ".TXT";
+    SearchRec rec;
+    ASSERT_EQ(FindFirst(name, kAnyFile, rec), kFileNotFound) << name;
+    ASSERT_EQ(Create(name, 0, h), kOk) << name;
+    ASSERT_EQ(Close(h), kOk);
+    // Something else writes into the same directory meanwhile.
+    if (i == 150) std::ofstream(base_ / "c/Out/f150.txt") << "theirs";
+  }
+  // Made again, an existing name keeps its case and loses its contents.
+  ASSERT_EQ(Create("C:\\OUT\\F150.TXT", 0, h), kOk);
+  ASSERT_EQ(Close(h), kOk);
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(base_ / "c/Out")) files += e.path().filename() != "keep";
+  EXPECT_EQ(files, 301);
+  EXPECT_EQ(Slurp("c/Out/F150.TXT"), "");
+  EXPECT_EQ(Slurp("c/Out/f150.txt"), "theirs");
+  SearchRec rec;
+  ASSERT_EQ(FindFirst("C:\\OUT\\F299.TXT", kAnyFile, rec), kOk);
+  EXPECT_EQ(rec.name, "F299.TXT");
+}
+
+TEST_F(DosFiles, DrivesAndTheWorkingDirectoryChangedOutsideAreSeen) {
+  Make("d1/File.dat", "one");
+  Make("d2/File.dat", "two");
+  Make("c/Sub/Here.dat", "here");
+  SetDrive('D', base_ / "d1");
+  EXPECT_EQ(ReadThrough("D:\\FILE.DAT"), "one");
+  SetDrive('D', base_ / "d2");
+  EXPECT_EQ(ReadThrough("D:\\FILE.DAT"), "two");
+  unsetenv("DOS_DRIVE_D");
+  EXPECT_EQ(ReadThrough("D:\\FILE.DAT"), "<not opened>");
+  // A drive set before its directory exists is found once it does.
+  SetDrive('D', base_ / "d1");
+  fs::remove_all(base_ / "d3");
+  setenv("DOS_DRIVE_D", (base_ / "d3").c_str(), 1);
+  EXPECT_EQ(ReadThrough("D:\\FILE.DAT"), "<not opened>");
+  Make("d3/File.dat", "three");
+  EXPECT_EQ(ReadThrough("D:\\FILE.DAT"), "three");
+
+  EXPECT_EQ(ReadThrough("HERE.DAT"), "<not opened>");
+  ASSERT_EQ(chdir((base_ / "c/Sub").c_str()), 0);
+  EXPECT_EQ(ReadThrough("HERE.DAT"), "here");
+  std::string dir;
+  EXPECT_EQ(GetCurrentDir(0, dir), kOk);
+  EXPECT_EQ(dir, "C:\\SUB");
+}
+
+TEST_F(DosFiles, PositionsAndSizesKeptByTheHandle) {
+  Make("c/Pos.dat");
+  Handle h;
+  std::uint32_t done = 0, pos = 0;
+  for (std::uint8_t mode : {0x12, 0x22, 0x42}) {
+    SCOPED_TRACE(int(mode));
+    ASSERT_EQ(Open("POS.DAT", mode, h), kOk);
+    ASSERT_EQ(Write(h, "abcdef", 6, done), kOk);
+    EXPECT_EQ(Seek(h, 0, 2, pos), kOk);
+    EXPECT_EQ(pos, 6u);
+    ASSERT_EQ(Seek(h, 3, 0, pos), kOk);
+    ASSERT_EQ(Write(h, nullptr, 0, done), kOk);  // truncates at 3
+    EXPECT_EQ(Seek(h, 0, 2, pos), kOk);
+    EXPECT_EQ(pos, 3u);
+    ASSERT_EQ(Seek(h, -1, 1, pos), kOk);
+    char c = 0;
+    ASSERT_EQ(Read(h, &c, 1, done), kOk);
+    EXPECT_EQ(c, 'c');
+    ASSERT_EQ(Seek(h, 0, 0, pos), kOk);
+    ASSERT_EQ(Write(h, nullptr, 0, done), kOk);
+    EXPECT_EQ(Close(h), kOk);
+  }
+  // Given to a child as a host descriptor, the handle shares its position.
+  ASSERT_EQ(Open("POS.DAT", 0x42, h), kOk);
+  ASSERT_EQ(Write(h, "ab", 2, done), kOk);
+  const int fd = HostDescriptor(h);
+  ASSERT_GE(fd, 0);
+  InOtherProcess([&] { EXPECT_EQ(write(fd, "cd", 2), 2); });
+  EXPECT_EQ(Seek(h, 0, 1, pos), kOk);
+  EXPECT_EQ(pos, 4u);
+  ASSERT_EQ(Write(h, "ef", 2, done), kOk);
+  EXPECT_EQ(Seek(h, 0, 2, pos), kOk);
+  EXPECT_EQ(pos, 6u);
+  EXPECT_EQ(Close(h), kOk);
+  EXPECT_EQ(Slurp("c/Pos.dat"), "abcdef");
+}
+
+TEST_F(DosFiles, LocksThroughReadOnlyHandles) {
+  Make("c/RO.DAT", std::string(64, 'x'));
+  Holder child([] { return OpenAndLock("RO.DAT", 0x40, 10, 10); });
+  ASSERT_EQ(child.result(), kOk);
+  Handle a, b;
+  ASSERT_EQ(Open("RO.DAT", 0x40, a), kOk);
+  ASSERT_EQ(Open("RO.DAT", 0x40, b), kOk);
+  EXPECT_EQ(Lock(a, 15, 2), kLockViolation);
+  EXPECT_EQ(Lock(a, 30, 2), kOk);
+  EXPECT_EQ(Lock(b, 31, 5), kLockViolation);
+  std::uint32_t pos, done;
+  char buf[8];
+  ASSERT_EQ(Seek(b, 12, 0, pos), kOk);
+  EXPECT_EQ(Read(b, buf, 4, done), kLockViolation);
+  child.Release();
+  EXPECT_EQ(Lock(b, 10, 10), kOk);
+  EXPECT_EQ(Close(a), kOk);
+  EXPECT_EQ(Close(b), kOk);
+}
+
+TEST_F(DosFiles, AChildMadeByForkLeavesTheParentItsNotices) {
+  Make("c/Area/keep");
+  std::uint8_t attr;
+  ASSERT_EQ(GetAttributes("C:\\AREA\\KEEP", attr), kOk);
+  std::ofstream(base_ / "c/Area/fork.dat") << "seen";
+  Holder child([] {
+    std::uint8_t a;
+    return GetAttributes("C:\\AREA\\KEEP", a) == kOk ? 0 : 1;
+  });
+  ASSERT_EQ(child.result(), 0);
+  child.Release();
+  EXPECT_EQ(ReadThrough("C:\\AREA\\FORK.DAT"), "seen");
+}

@@ -298,7 +298,7 @@ TEST_F(PascalFiles, OwnDriverSharesItsFile) {
   dos::Handle h;
   EXPECT_EQ(dos::Open("LOG.TXT", 0x41, h), dos::kSharingViolation);
   ASSERT_EQ(dos::Open("LOG.TXT", 0x40, h), dos::kOk);
-  dos::Close(h);
+  EXPECT_EQ(dos::Close(h), dos::kOk);
   WriteLn(t, "hello");
   Close(t);
   EXPECT_EQ(IoResult(), 0);

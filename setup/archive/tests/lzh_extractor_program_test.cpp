@@ -146,7 +146,7 @@ TEST_F(LzhExtractorTest, AnArchiveThatCannotBeOpenedEndsTheRun) {
   // Held open by another program that lets nobody else in.
   ASSERT_EQ(platform::dos::Open("C:\\A1.LZH", std::uint8_t{platform::dos::kReadAccess} | std::uint8_t{platform::dos::kDenyAll}, h), 0);
   ProgramResult r = Run({"A?.LZH"});
-  platform::dos::Close(h);
+  EXPECT_EQ(platform::dos::Close(h), platform::dos::kOk);
   unsetenv("DOS_DRIVE_C");
   EXPECT_EQ(r.exitCode, 1);
   if (r.output.find("A1.LZH") < r.output.find("A2.LZH"))
