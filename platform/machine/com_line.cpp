@@ -582,7 +582,10 @@ void ComLine::QueueRaw(const std::uint8_t* raw, std::size_t n) {
     out_.erase(out_.begin(), out_.begin() + static_cast<long>(outPos_));
     outPos_ = 0;
   }
-  out_.insert(out_.end(), raw, raw + n);
+  if (n == 1)
+    out_.push_back(*raw);
+  else
+    out_.insert(out_.end(), raw, raw + n);
 }
 
 void ComLine::Flush() {

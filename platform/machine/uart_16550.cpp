@@ -34,8 +34,6 @@ constexpr long long kInputSignalMs = 2;
 // Passes of the chip's thread that keep the chip while each one moves a
 // byte or serves an interrupt, before the foreground gets a turn at it.
 constexpr int kBurst = 64;
-// The MCR bits a program can write.
-constexpr std::uint8_t kMcrWritable = kMcrDtr | kMcrRts | kMcrOut1 | kMcrOut2 | kMcrLoop;
 
 // The chip whose hardware thread this is, and the chip this thread holds
 // for the length of the handler it runs.
@@ -116,7 +114,6 @@ void Uart16550::Stop(int drainMs) {
   }
   std::unique_lock lock(mutex_);
   if (!line_) return;
-  Transmit();
   const long long deadline = NowMs() + drainMs;
   for (;;) {
     line_->Flush();
@@ -274,29 +271,24 @@ Uart16550::Woken Uart16550::Sleep(const WaitPlan& plan) {
   return woken;
 }
 
-void Uart16550::Transmit() {
-  if (tx_.empty()) return;
+// A byte written to THR goes out at once: the line takes bytes as fast as
+// the far end does, so the shift register is always free for the next and
+// the holding register is empty again, its interrupt back, before the
+// program can look (a handler that loops on IIR sends the next byte in the
+// same interrupt).
+void Uart16550::Transmit(std::uint8_t value) {
   if (mcr_ & kMcrLoop) {
-    while (!tx_.empty()) {
-      if (rx_.size() < FifoSize()) {
-        rx_.push_back(tx_.front());
-        rxConditions_.push_back(0);
-      }
-      tx_.pop_front();
+    if (rx_.size() < FifoSize()) {
+      rx_.push_back(value);
+      rxConditions_.push_back(0);
     }
   } else if (line_) {
-    std::uint8_t bytes[16];
-    std::size_t n = 0;
-    for (std::uint8_t b : tx_) bytes[n++] = b;
-    tx_.clear();
-    if (line_->Pending() + n > kLineLimit) {
-      dropped_ += n;
+    if (line_->Pending() >= kLineLimit) {
+      ++dropped_;
     } else {
-      line_->Send(bytes, n);
+      line_->Send(&value, 1);
       Wake();  // to write it to the line
     }
-  } else {
-    tx_.clear();
   }
   threIrq_ = true;
   UpdateInterrupt();
@@ -379,7 +371,7 @@ std::uint8_t Uart16550::Identification() const {
 std::uint8_t Uart16550::LineStatus() const {
   std::uint8_t v = errors_;
   if (!rx_.empty()) v |= kLsrDataReady;
-  if (tx_.empty()) v |= kLsrThrEmpty | kLsrTransmitterEmpty;
+  v |= kLsrThrEmpty | kLsrTransmitterEmpty;
   if (fifoOn_)
     for (std::uint8_t c : rxConditions_)
       if (c) {
@@ -396,14 +388,13 @@ bool Uart16550::InterruptLevel() const {
 }
 
 void Uart16550::UpdateInterrupt() {
-  const bool level = InterruptLevel();
   if (t_holding == this) {
     // Inside a handler on the chip's thread nothing else can look at the
     // line: the controller is told once, when the handler ends.
-    if (!level) dipped_ = true;
+    if (!dipped_ && !InterruptLevel()) dipped_ = true;
     return;
   }
-  SetInterruptLine(level);
+  SetInterruptLine(InterruptLevel());
 }
 
 void Uart16550::SetInterruptLine(bool level) {
@@ -477,14 +468,7 @@ void Uart16550::Out(std::uint16_t offset, std::uint8_t value) {
         dll_ = value;
         return;
       }
-      if (tx_.size() >= FifoSize()) tx_.pop_back();  // overwritten: lost
-      tx_.push_back(value);
-      // The line takes bytes as fast as the far end does, so the shift
-      // register is free and takes the byte at once: the holding register
-      // is empty again, and its interrupt comes back, before the program
-      // can look (a handler that loops on IIR sends the next byte in the
-      // same interrupt).
-      Transmit();
+      Transmit(value);
       return;
     case kIer:
       if (lcr_ & kLcrDlab) {
@@ -493,7 +477,7 @@ void Uart16550::Out(std::uint16_t offset, std::uint8_t value) {
       }
       // Enabling the transmitter interrupt while the holding register is
       // empty raises it, as the 16550 does.
-      if ((value & kIerTransmitEmpty) && !(ier_ & kIerTransmitEmpty) && tx_.empty()) threIrq_ = true;
+      if ((value & kIerTransmitEmpty) && !(ier_ & kIerTransmitEmpty)) threIrq_ = true;
       ier_ = static_cast<std::uint8_t>(value & kIerAll);
       UpdateInterrupt();
       return;
@@ -503,7 +487,6 @@ void Uart16550::Out(std::uint16_t offset, std::uint8_t value) {
       if (on != fifoOn_) {
         rx_.clear();
         rxConditions_.clear();
-        tx_.clear();
         Wake();
       }
       fifoOn_ = on;
@@ -512,7 +495,6 @@ void Uart16550::Out(std::uint16_t offset, std::uint8_t value) {
           rx_.clear();
           rxConditions_.clear();
         }
-        if (value & kFcrResetTransmit) tx_.clear();
         static const std::size_t kTriggers[4] = {1, 4, 8, 14};
         trigger_ = kTriggers[value >> kFcrTriggerShift];
       } else {
@@ -530,7 +512,7 @@ void Uart16550::Out(std::uint16_t offset, std::uint8_t value) {
       return;
     }
     case kMcr:
-      SetModemControl(static_cast<std::uint8_t>(value & kMcrWritable));
+      SetModemControl(static_cast<std::uint8_t>(value & ~kMcrUnused));
       UpdateInterrupt();
       return;
     case kScr:
@@ -547,16 +529,17 @@ void Uart16550::SetModemControl(std::uint8_t value) {
   mcrHistory_.push_back(value);
   if (line_ && !(value & kMcrLoop)) {
     if ((old & kMcrDtr) && !(value & kMcrDtr)) {
-      // What the chip and the line already hold goes out before the line
-      // drops, as far as the far end takes it now.
-      Transmit();
+      // What the line already holds goes out before it drops, as far as
+      // the far end takes it now.
       line_->Flush();
     }
     if (((old ^ value) & kMcrDtr) || (old & kMcrLoop)) line_->SetDtr(value & kMcrDtr);
     if (((old ^ value) & kMcrRts) || (old & kMcrLoop)) line_->SetRts(value & kMcrRts);
   }
   if ((value & kMcrRts) && !(old & kMcrRts)) Wake();  // the caller may send again
-  if ((value ^ old) & kMcrLoop) Wake();
+  // A hang-up closed the descriptor the thread may be waiting on, which
+  // stays open until its wait ends; the loop changes what it waits for.
+  if ((value ^ old) & (kMcrLoop | kMcrDtr)) Wake();
   UpdateModemInputs();
 }
 
