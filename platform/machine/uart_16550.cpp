@@ -637,7 +637,10 @@ bool ConnectNow(int comNumber, const std::string& setting, std::string& error) {
   DisconnectNow(comNumber);
   PortSettings s;
   std::unique_ptr<ComLine> line;
-  if (ParseSettings(setting, s, error)) line = OpenLine(s, error);
+  if (ParseSettings(setting, s, error)) {
+    s.name = "COM" + std::to_string(comNumber);
+    line = OpenLine(s, error);
+  }
   if (!line) {
     std::fprintf(stderr, "COM%d (%s=%s): %s\n", comNumber, VariableName(comNumber).c_str(),
                  setting.c_str(), error.c_str());
