@@ -198,13 +198,15 @@ void Uart16550::Run() {
     if (intr_ && pic::RequestReady()) progress = true;
     if (progress && ++burst < kBurst) continue;
     burst = 0;
-    const WaitPlan plan = progress ? WaitPlan{} : PlanWait();
+    WaitPlan plan = PlanWait();
     lock.unlock();
     // One the foreground holds off (its interrupts are off) is waited for
     // without the chip, which the foreground may be using meanwhile.
     if (pic::RequestReady() && pic::DeliverPending(true, this) > 0) progress = true;
-    Woken woken;
-    if (!progress) woken = Sleep(plan);
+    // Busy, the thread still looks at the line between runs, without
+    // waiting: a caller's XOFF or hang-up while a long stream goes out.
+    if (progress) plan.interval = 0;
+    const Woken woken = Sleep(plan);
     lock.lock();
     if (line_ && woken.hungUp) line_->HangUp();
     if (line_ && woken.readable) line_->MarkReadable();
@@ -241,10 +243,13 @@ Uart16550::WaitPlan Uart16550::PlanWait() {
 
 Uart16550::Woken Uart16550::Sleep(const WaitPlan& plan) {
   Woken woken;
-  sleeping_ = true;
-  if (wakeRequested_.exchange(false) || stop_) {
-    sleeping_ = false;
-    return woken;
+  const bool waits = plan.interval != 0;
+  if (waits) {
+    sleeping_ = true;
+    if (wakeRequested_.exchange(false) || stop_) {
+      sleeping_ = false;
+      return woken;
+    }
   }
   pollfd fds[3];
   int n = 0;
@@ -260,9 +265,11 @@ Uart16550::Woken Uart16550::Sleep(const WaitPlan& plan) {
   if (plan.writeFd >= 0 && plan.writeFd != plan.readFd)
     fds[n++] = {plan.writeFd, static_cast<short>(plan.wantWrite ? POLLOUT : 0), 0};
   poll(fds, static_cast<nfds_t>(n), plan.interval);
-  sleeping_ = false;
-  wakeRequested_ = false;
-  ClearEvent(wakeFd_.Get());
+  if (waits) {
+    sleeping_ = false;
+    wakeRequested_ = false;
+    ClearEvent(wakeFd_.Get());
+  }
   for (int i = lineAt; i < n; ++i) {
     const short r = fds[i].revents;
     if (fds[i].fd == plan.readFd && (r & POLLIN)) woken.readable = true;
