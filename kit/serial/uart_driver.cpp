@@ -587,8 +587,12 @@ void UartOpen(PortRecord*& port, std::uint8_t index, std::int32_t baud, std::uin
     CommStatus = code;
     return;
   }
-  port->Options = static_cast<std::uint16_t>((options & ~kOptDriverInternal) |
-                                             (port->Options & kOptDriverInternal));
+  {
+    // The handler reads the options (which controllers to acknowledge).
+    cpu::InterruptsOff off;
+    port->Options = static_cast<std::uint16_t>((options & ~kOptDriverInternal) |
+                                               (port->Options & kOptDriverInternal));
+  }
   const bool up = options & kOptRaiseLinesAtOpen;
   UartSetModem(port, up, up);
 }

@@ -89,6 +89,13 @@ class Hardware : public testing::Test {
 // A handler that takes every received byte and ends the interrupt.
 std::atomic<int> g_interrupts{0};
 std::string g_received;
+
+// What the handler took, read as the foreground reads handler data: with
+// interrupts off.
+std::string Received() {
+  cpu::InterruptsOff off;
+  return g_received;
+}
 std::atomic<bool> g_eoiMaster{true};
 void TakeBytes() {
   ++g_interrupts;
@@ -176,8 +183,8 @@ TEST_F(Hardware, ReceivedBytesRaiseTheIrqAndTheHandlerRunsOnTheChipsThread) {
     cpu::InterruptsOff off;
     outb(0x21, static_cast<std::uint8_t>(inb(0x21) & ~0x10));
   }
-  ASSERT_TRUE(WaitFor([] { return g_received.size() == 5; }));
-  EXPECT_EQ(g_received, "hello");
+  ASSERT_TRUE(WaitFor([] { return Received().size() == 5; }));
+  EXPECT_EQ(Received(), "hello");
   EXPECT_EQ(platform::pic::InService(0), 0);
   // With interrupts off in the foreground no handler runs until they are on.
   {
@@ -187,7 +194,7 @@ TEST_F(Hardware, ReceivedBytesRaiseTheIrqAndTheHandlerRunsOnTheChipsThread) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(g_interrupts, before);
   }
-  ASSERT_TRUE(WaitFor([] { return g_received.size() == 6; }));
+  ASSERT_TRUE(WaitFor([] { return Received().size() == 6; }));
 }
 
 TEST_F(Hardware, AnIrqOnTheSecondControllerNeedsBothAcknowledged) {
@@ -203,16 +210,16 @@ TEST_F(Hardware, AnIrqOnTheSecondControllerNeedsBothAcknowledged) {
     outb(0x21, static_cast<std::uint8_t>(inb(0x21) & ~0x04));
   }
   pty.Write("a");
-  ASSERT_TRUE(WaitFor([] { return g_received.size() == 1; }));
+  ASSERT_TRUE(WaitFor([] { return Received().size() == 1; }));
   // The cascade input stays in service at the master: the next is held.
   EXPECT_EQ(platform::pic::InService(0) & 0x04, 0x04);
   pty.Write("b");
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(g_received, "a");
+  EXPECT_EQ(Received(), "a");
   g_eoiMaster = true;
   outb(0x20, 0x20);
-  ASSERT_TRUE(WaitFor([] { return g_received.size() == 2; }));
-  EXPECT_EQ(g_received, "ab");
+  ASSERT_TRUE(WaitFor([] { return Received().size() == 2; }));
+  EXPECT_EQ(Received(), "ab");
   EXPECT_EQ(platform::pic::InService(0), 0);
   EXPECT_EQ(platform::pic::InService(1), 0);
 }
