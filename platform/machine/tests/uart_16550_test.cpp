@@ -105,6 +105,34 @@ void TakeBytes() {
   if (g_eoiMaster) outb(0x20, 0x20);
 }
 
+// A handler that takes one received byte per interrupt and pulses IER
+// before it returns, so that a byte still waiting raises a new edge.
+void TakeOneByte() {
+  ++g_interrupts;
+  inb(kBase + 2);
+  if (inb(kBase + 5) & 1) g_received.push_back(static_cast<char>(inb(kBase)));
+  outb(0x20, 0x20);
+  const std::uint8_t ier = inb(kBase + 1);
+  outb(kBase + 1, 0);
+  outb(kBase + 1, ier);
+}
+
+// A handler that sends one byte of g_toSend per transmitter interrupt and
+// loops on IIR while an interrupt is pending.
+std::string g_toSend;
+std::size_t g_sendAt = 0;
+void SendBytes() {
+  ++g_interrupts;
+  for (std::uint8_t iir = inb(kBase + 2); !(iir & 1); iir = inb(kBase + 2)) {
+    if ((iir & 0x06) != 0x02) continue;
+    if (g_sendAt < g_toSend.size())
+      outb(kBase, static_cast<std::uint8_t>(g_toSend[g_sendAt++]));
+    else
+      outb(kBase + 1, 0x00);  // nothing left: transmitter interrupt off
+  }
+  outb(0x20, 0x20);
+}
+
 }  // namespace
 
 TEST_F(Hardware, NothingAnswersWhereNoPortIs) {
@@ -195,6 +223,43 @@ TEST_F(Hardware, ReceivedBytesRaiseTheIrqAndTheHandlerRunsOnTheChipsThread) {
     EXPECT_EQ(g_interrupts, before);
   }
   ASSERT_TRUE(WaitFor([] { return Received().size() == 6; }));
+}
+
+TEST_F(Hardware, AConditionLeftPendingByTheHandlerRaisesANewInterrupt) {
+  Connect();
+  g_interrupts = 0;
+  g_received.clear();
+  Out(2, 0x01);  // FIFO on, trigger at 1: the three bytes wait together
+  {
+    cpu::InterruptsOff off;
+    cpu::SetIntVec(0x0C, cpu::HandlerAddress(TakeOneByte));
+    Out(1, 0x01);
+    outb(0x21, static_cast<std::uint8_t>(inb(0x21) & ~0x10));
+  }
+  pty.Write("abc");
+  // One byte per interrupt; with more waiting, the line never went low
+  // between them but for the IER pulse, which makes the next edge.
+  ASSERT_TRUE(WaitFor([] { return Received().size() == 3; })) << Received();
+  EXPECT_EQ(Received(), "abc");
+  EXPECT_GE(g_interrupts, 3);
+}
+
+TEST_F(Hardware, TheTransmitterIsEmptyAgainAtOnceSoOneInterruptSendsMany) {
+  Connect();
+  g_interrupts = 0;
+  g_sendAt = 0;
+  g_toSend.clear();
+  for (int i = 0; i < 3000; ++i) g_toSend.push_back(static_cast<char>('a' + i % 26));
+  {
+    cpu::InterruptsOff off;
+    cpu::SetIntVec(0x0C, cpu::HandlerAddress(SendBytes));
+    outb(0x21, static_cast<std::uint8_t>(inb(0x21) & ~0x10));
+    Out(1, 0x02);  // the holding register is empty: the interrupt comes
+  }
+  EXPECT_EQ(pty.Read(g_toSend.size()), g_toSend);
+  // One byte per transmitter interrupt, each served in the handler's loop
+  // on IIR: far fewer runs of the handler than bytes.
+  EXPECT_LT(g_interrupts, 100);
 }
 
 TEST_F(Hardware, AnIrqOnTheSecondControllerNeedsBothAcknowledged) {
