@@ -430,7 +430,10 @@ void SetFifoTrigger(std::uint16_t base, bool enable, std::uint8_t level) {
     outb(fcr, 0);
     return;
   }
-  const std::uint8_t trigger = level < 4 ? kFcrTrigger1 : level < 8 ? kFcrTrigger4 : level < 14 ? kFcrTrigger8 : kFcrTrigger14;
+  const std::uint8_t trigger = level < 4    ? kFcrTrigger1
+                               : level < 8  ? kFcrTrigger4
+                               : level < 14 ? kFcrTrigger8
+                                            : kFcrTrigger14;
   outb(fcr, static_cast<std::uint8_t>(kFcrEnable | trigger));
 }
 

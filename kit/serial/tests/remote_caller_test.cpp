@@ -184,15 +184,13 @@ TEST_F(RemoteCaller, AListenerSaysOnStandardErrorWhichPortWaitsAndForHowLong) {
       << door->Output();
 
   // Nobody calls: the wait and its end are both said.
-  const int idle = FreePort();
-  auto alone = Door("telnet-listen:127.0.0.1:" + std::to_string(idle) + ",wait=1", "show:PAGE");
+  const std::string nobody = "127.0.0.1:" + std::to_string(FreePort());
+  auto alone = Door("telnet-listen:" + nobody + ",wait=1", "show:PAGE");
   alone->Wait();
   const std::string said = alone->Output();
-  EXPECT_NE(said.find("COM1 waits up to 1 second for a telnet caller on port 127.0.0.1:" + std::to_string(idle) + ".\n"),
-            std::string::npos)
+  EXPECT_NE(said.find("COM1 waits up to 1 second for a telnet caller on port " + nobody + ".\n"), std::string::npos)
       << said;
-  EXPECT_NE(said.find("No caller on port 127.0.0.1:" + std::to_string(idle) + " within 1 second.\n"), std::string::npos)
-      << said;
+  EXPECT_NE(said.find("No caller on port " + nobody + " within 1 second.\n"), std::string::npos) << said;
 }
 
 TEST_F(RemoteCaller, TelnetUnderTmuxIsATerminalCaller) {
