@@ -380,12 +380,18 @@ void SetAbortFunc(PortRecord* port, AbortFunction func) {
   if (port) port->AbortFunc = func;
 }
 
+// The UART's handler reads the options (which controllers to acknowledge):
+// they change with interrupts off.
 void SetPortOption(PortRecord* port, std::uint16_t bits) {
-  if (port) port->Options |= static_cast<std::uint16_t>(bits & ~kOptDriverInternal);
+  if (!port) return;
+  platform::cpu::InterruptsOff off;
+  port->Options |= static_cast<std::uint16_t>(bits & ~kOptDriverInternal);
 }
 
 void ClearPortOption(PortRecord* port, std::uint16_t bits) {
-  if (port) port->Options &= static_cast<std::uint16_t>(~(bits & ~kOptDriverInternal));
+  if (!port) return;
+  platform::cpu::InterruptsOff off;
+  port->Options &= static_cast<std::uint16_t>(~(bits & ~kOptDriverInternal));
 }
 
 bool PortOptionOn(PortRecord* port, std::uint16_t bits) {

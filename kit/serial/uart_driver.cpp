@@ -5,6 +5,7 @@
 #include "common/core_utilities.h"
 #include "machine/cpu_interrupts.h"
 #include "machine/port_io.h"
+#include "machine/uart_registers.h"
 #include "runtime/runtime.h"
 
 namespace kit {
@@ -12,17 +13,24 @@ namespace kit {
 using platform::io::inb;
 using platform::io::outb;
 namespace cpu = platform::cpu;
+using namespace platform::uart;
 
 namespace {
 
-// Register offsets from the base address.
-enum : std::uint16_t { kRbr = 0, kIer = 1, kIir = 2, kLcr = 3, kMcr = 4, kLsr = 5, kMsr = 6, kScr = 7 };
+// Every interrupt but the transmitter's: the port at rest.
+constexpr std::uint8_t kIerAtRest = kIerReceived | kIerLineStatus | kIerModemStatus;
+// The change bits a new modem status reading keeps from the one before.
+constexpr std::uint8_t kMsrKeptDeltas = kMsrDeltaCts | kMsrDeltaDsr | kMsrDeltaDcd;
+// What the scratch test writes.
+constexpr std::uint8_t kScratchPattern = 0xF0;
 
 constexpr int kEntries = 8;
 constexpr std::uint16_t kMinRing = 10, kMaxRing = 65521;
-constexpr std::uint8_t kParityBits[5] = {0x00, 0x08, 0x18, 0x28, 0x38};
+// None, odd, even, mark, space.
+constexpr std::uint8_t kParityBits[5] = {0, kLcrParity, kLcrParity | kLcrEvenParity, kLcrParity | kLcrStickParity,
+                                         kLcrParity | kLcrEvenParity | kLcrStickParity};
 constexpr std::uint8_t kDataBits[4] = {0, 1, 2, 3};
-constexpr std::uint8_t kStopBits[2] = {0, 0x04};
+constexpr std::uint8_t kStopBits[2] = {0, kLcrTwoStopBits};
 
 const ComTableRow kInitialTables[8] = {
     {0x3F8, 4, 0x0C}, {0x2F8, 3, 0x0B}, {0x3E8, 4, 0x0C}, {0x2E8, 3, 0x0B},
@@ -44,13 +52,27 @@ void Write(const PortRecord* p, std::uint16_t reg, std::uint8_t v) {
   outb(static_cast<std::uint16_t>(p->BaseAddress + reg), v);
 }
 
+// A field the handler owns is changed only with interrupts disabled (in the
+// handler, or by the foreground in a section with interrupts off), so no
+// two changes ever meet: a plain store publishes it, and a reader without
+// a lock sees the old value or the new.
+template <typename T, typename V>
+void Set(std::atomic<T>& field, V value) {
+  field.store(static_cast<T>(value), std::memory_order_release);
+}
+// Status bits collected into a field: it is only written when they add
+// something.
+void Collect(std::atomic<std::uint8_t>& field, std::uint8_t bits) {
+  if (bits & ~field.load(std::memory_order_relaxed)) field |= bits;
+}
+
 // ---- the transmit steps (interrupts disabled) ----------------------------
 
 void SendNow(PortRecord* p, std::uint8_t ch) {
-  if (p->TxInterruptArmed) p->TxIdle = false;
-  while (!(Read(p, kLsr) & 0x20)) {
+  if (p->TxInterruptArmed) Set(p->TxIdle, false);
+  while (!(Read(p, kLsr) & kLsrThrEmpty)) {
   }
-  Write(p, kRbr, ch);
+  Write(p, kThr, ch);
 }
 
 void TransmitNext(PortRecord* p) {
@@ -62,12 +84,12 @@ void TransmitNext(PortRecord* p) {
     p->TxHold = 2;
     return;
   }
-  p->IerShadow = 0x0F;
-  Write(p, kIer, 0x0F);
+  p->IerShadow = kIerAll;
+  Write(p, kIer, kIerAll);
   p->TxInterruptArmed = true;
   SendNow(p, *p->TxTail);
-  p->TxHold = 0;
-  --p->TxCount;
+  Set(p->TxHold, 0);
+  Set(p->TxCount, p->TxCount.load(std::memory_order_relaxed) - 1);
   if (++p->TxTail == p->TxEnd) p->TxTail = p->TxBuffer;
 }
 
@@ -107,10 +129,10 @@ void ReceivedData(PortRecord* p, std::uint8_t iir) {
         return;
       }
     }
-    if (!(iir & 0xC0)) return;
+    if (!(iir & kIirFifoBits)) return;
     const std::uint8_t lsr = Read(p, kLsr);
-    p->LineStatusSeen |= lsr;
-    if (!(lsr & 0x01)) return;
+    Collect(p->LineStatusSeen, lsr);
+    if (!(lsr & kLsrDataReady)) return;
   }
 }
 
@@ -118,31 +140,32 @@ void UartInterrupt(int entry) {
   PortRecord* p = PortTable[entry];
   if (p && p->IsrEntry == entry) {
     std::uint8_t iir = Read(p, kIir);
-    while (!(iir & 0x01)) {
-      switch ((iir >> 1) & 3) {
-        case 3: {
+    while (!(iir & kIirNoInterrupt)) {
+      // The FIFO's time-out comes as received data.
+      switch (iir & kIirSource) {
+        case kIirLineStatus: {
           const std::uint8_t lsr = Read(p, kLsr);
-          p->LineStatusSeen |= lsr;
-          if (lsr & 0x10) p->BreakSeen = true;
+          Collect(p->LineStatusSeen, lsr);
+          if (lsr & kLsrBreak) p->BreakSeen = true;
           break;
         }
-        case 2:
+        case kIirReceived:
           ReceivedData(p, iir);
           break;
-        case 1:
-          p->TxIdle = true;
-          p->LineStatusSeen |= Read(p, kLsr);
+        case kIirTransmitEmpty:
+          Set(p->TxIdle, true);
+          Collect(p->LineStatusSeen, Read(p, kLsr));
           if (p->TxCount > 0 && p->TxHold == 0) {
             TransmitNext(p);
           } else {
-            p->IerShadow = 0x0D;
-            Write(p, kIer, 0x0D);
+            p->IerShadow = kIerAtRest;
+            Write(p, kIer, kIerAtRest);
             p->TxInterruptArmed = false;
           }
           break;
-        case 0: {
+        case kIirModemStatus: {
           const std::uint8_t msr = Read(p, kMsr);
-          p->ModemStatusShadow = static_cast<std::uint8_t>(msr | (p->ModemStatusShadow & 0x0B));
+          p->ModemStatusShadow = static_cast<std::uint8_t>(msr | (p->ModemStatusShadow & kMsrKeptDeltas));
           if (p->TxCount > 0) TransmitNext(p);
           break;
         }
@@ -174,15 +197,15 @@ void UartGetLine(PortRecord* p, std::int32_t& baud, std::uint8_t& parity, std::u
                  std::uint8_t& stopBits, bool fromDevice) {
   if (fromDevice) {
     cpu::InterruptsOff off;
-    for (int i = 0; i < 30000 && !(Read(p, kLsr) & 0x40); ++i) {
+    for (int i = 0; i < 30000 && !(Read(p, kLsr) & kLsrTransmitterEmpty); ++i) {
     }
     const std::uint8_t lcr = Read(p, kLcr);
-    Write(p, kLcr, static_cast<std::uint8_t>(lcr | 0x80));
-    const unsigned divisor = Read(p, kRbr) | static_cast<unsigned>(Read(p, kIer)) << 8;
+    Write(p, kLcr, static_cast<std::uint8_t>(lcr | kLcrDlab));
+    const unsigned divisor = Read(p, kDll) | static_cast<unsigned>(Read(p, kDlm)) << 8;
     Write(p, kLcr, lcr);
-    p->Baud = divisor ? 115200 / divisor : 115200;
-    p->DataBits = static_cast<std::uint8_t>((lcr & 3) + 5);
-    p->StopBits = (lcr & 0x04) ? 2 : 1;
+    p->Baud = divisor ? kDivisorClock / divisor : kDivisorClock;
+    p->DataBits = static_cast<std::uint8_t>((lcr & kLcrWordLength) + 5);
+    p->StopBits = (lcr & kLcrTwoStopBits) ? 2 : 1;
     switch ((lcr >> 3) & 7) {
       case 1: p->Parity = 1; break;
       case 3: p->Parity = 2; break;
@@ -199,15 +222,15 @@ void UartGetLine(PortRecord* p, std::int32_t& baud, std::uint8_t& parity, std::u
 
 void UartSetModem(PortRecord* p, bool dtr, bool rts) {
   cpu::InterruptsOff off;
-  const std::uint8_t mcr = static_cast<std::uint8_t>(0x08 | (dtr ? 1 : 0) | (rts ? 2 : 0));
+  const std::uint8_t mcr = static_cast<std::uint8_t>(kMcrOut2 | (dtr ? kMcrDtr : 0) | (rts ? kMcrRts : 0));
   Write(p, kMcr, mcr);
   p->ModemControlShadow = mcr;
 }
 
 void UartGetModem(PortRecord* p, bool& dtr, bool& rts) {
   const std::uint8_t mcr = Read(p, kMcr);
-  dtr = mcr & 1;
-  rts = mcr & 2;
+  dtr = mcr & kMcrDtr;
+  rts = mcr & kMcrRts;
   p->ModemControlShadow = mcr;
 }
 
@@ -236,19 +259,19 @@ bool UartCharReady(PortRecord* p) { return p->RxCount > 0; }
 
 bool UartTransmitReady(PortRecord* p) {
   if (p->TxBuffered) return p->TxCount < p->TxSize;
-  return Read(p, kLsr) & 0x20;
+  return Read(p, kLsr) & kLsrThrEmpty;
 }
 
 void UartSendBreak(PortRecord* p) {
   const std::uint8_t lcr = Read(p, kLcr);
   cpu::InterruptsOff off;
-  while (!(Read(p, kLsr) & 0x20)) {
+  while (!(Read(p, kLsr) & kLsrThrEmpty)) {
   }
-  Write(p, kRbr, 0);
-  while (!(Read(p, kLsr) & 0x20)) {
+  Write(p, kThr, 0);
+  while (!(Read(p, kLsr) & kLsrThrEmpty)) {
   }
-  Write(p, kLcr, static_cast<std::uint8_t>(lcr | 0x40));
-  while (!(Read(p, kLsr) & 0x40)) {
+  Write(p, kLcr, static_cast<std::uint8_t>(lcr | kLcrBreak));
+  while (!(Read(p, kLsr) & kLsrTransmitterEmpty)) {
   }
   Write(p, kLcr, lcr);
 }
@@ -320,9 +343,9 @@ void UartFlush(PortRecord* p, bool input, bool output) {
       cpu::InterruptsOff off;
       p->RxHeld = false;
       const std::uint8_t mcr = p->ModemControlShadow;
-      bool dtr = mcr & 1, rts = mcr & 2;
-      if (p->HwOutputLines & 1) dtr = p->HwOutputLevels & 1;
-      if (p->HwOutputLines & 2) rts = p->HwOutputLevels & 2;
+      bool dtr = mcr & kMcrDtr, rts = mcr & kMcrRts;
+      if (p->HwOutputLines & kMcrDtr) dtr = p->HwOutputLevels & kMcrDtr;
+      if (p->HwOutputLines & kMcrRts) rts = p->HwOutputLevels & kMcrRts;
       UartSetModem(p, dtr, rts);
     }
     if (p->SwFlowMode != 0 && p->XoffSent) {
@@ -370,7 +393,7 @@ std::uint8_t DetectUartKind(std::uint16_t base, bool checkPresence) {
   auto in = [base](std::uint16_t r) { return inb(static_cast<std::uint16_t>(base + r)); };
   auto out = [base](std::uint16_t r, std::uint8_t v) { outb(static_cast<std::uint16_t>(base + r), v); };
   if (checkPresence) {
-    if ((in(kIer) & 0xF0) || (in(kIir) & 0x30) || (in(kMcr) & 0xE0)) return kNoUart;
+    if ((in(kIer) & kIerUnused) || (in(kIir) & kIirUnused) || (in(kMcr) & kMcrUnused)) return kNoUart;
     const std::uint8_t ier = in(kIer);
     out(kIer, 0);
     const bool zero = in(kIer) == 0;
@@ -378,15 +401,15 @@ std::uint8_t DetectUartKind(std::uint16_t base, bool checkPresence) {
     if (!zero) return kNoUart;
   }
   const std::uint8_t scr = in(kScr);
-  out(kScr, 0xF0);
-  if (in(kScr) != 0xF0) return kUart8250B;
+  out(kScr, kScratchPattern);
+  if (in(kScr) != kScratchPattern) return kUart8250B;
   out(kScr, scr);
   const std::uint8_t saved = in(kIir);
-  out(kIir, 0xC1);
+  out(kFcr, kFcrEnable | kFcrTrigger14);
   const std::uint8_t after = in(kIir);
-  if ((saved & 0xC0) != 0xC0) {
-    out(kIir, 0x01);
-    out(kIir, 0x00);
+  if ((saved & kIirFifoBits) != kIirFifoBits) {
+    out(kFcr, kFcrEnable);
+    out(kFcr, 0);
   }
   switch (after >> 6) {
     case 0: return kUart16450;
@@ -396,16 +419,22 @@ std::uint8_t DetectUartKind(std::uint16_t base, bool checkPresence) {
   }
 }
 
-bool FifoEnabled(std::uint16_t base) { return (inb(static_cast<std::uint16_t>(base + kIir)) & 0xC0) == 0xC0; }
+bool FifoEnabled(std::uint16_t base) {
+  return (inb(static_cast<std::uint16_t>(base + kIir)) & kIirFifoBits) == kIirFifoBits;
+}
 
 void SetFifoTrigger(std::uint16_t base, bool enable, std::uint8_t level) {
-  const std::uint16_t fcr = static_cast<std::uint16_t>(base + kIir);
-  outb(fcr, 0x01);
+  const std::uint16_t fcr = static_cast<std::uint16_t>(base + kFcr);
+  outb(fcr, kFcrEnable);
   if (!enable) {
-    outb(fcr, 0x00);
+    outb(fcr, 0);
     return;
   }
-  outb(fcr, level < 4 ? 0x01 : level < 8 ? 0x41 : level < 14 ? 0x81 : 0xC1);
+  const std::uint8_t trigger = level < 4    ? kFcrTrigger1
+                               : level < 8  ? kFcrTrigger4
+                               : level < 14 ? kFcrTrigger8
+                                            : kFcrTrigger14;
+  outb(fcr, static_cast<std::uint8_t>(kFcrEnable | trigger));
 }
 
 void SaveUartState(std::uint16_t base, std::uint8_t* state) {
@@ -416,9 +445,9 @@ void SaveUartState(std::uint16_t base, std::uint8_t* state) {
   state[2] = in(kLcr);
   {
     cpu::InterruptsOff off;
-    outb(static_cast<std::uint16_t>(base + kLcr), static_cast<std::uint8_t>(state[2] | 0x80));
-    state[3] = in(kRbr);
-    state[4] = in(kIer);
+    outb(static_cast<std::uint16_t>(base + kLcr), static_cast<std::uint8_t>(state[2] | kLcrDlab));
+    state[3] = in(kDll);
+    state[4] = in(kDlm);
     outb(static_cast<std::uint16_t>(base + kLcr), state[2]);
   }
   if (DetectUartKind(base, false) == kUart16550A) state[5] = in(kIir);
@@ -438,12 +467,12 @@ void RestoreUartState(const std::uint8_t* state, std::uint16_t base) {
   out(kMcr, state[1]);
   {
     cpu::InterruptsOff off;
-    out(kLcr, static_cast<std::uint8_t>(state[2] | 0x80));
-    out(kRbr, state[3]);
-    out(kIer, state[4]);
+    out(kLcr, static_cast<std::uint8_t>(state[2] | kLcrDlab));
+    out(kDll, state[3]);
+    out(kDlm, state[4]);
     out(kLcr, state[2]);
   }
-  if (DetectUartKind(base, false) == kUart16550A) SetFifoTrigger(base, (state[5] & 0xC0) == 0xC0, 8);
+  if (DetectUartKind(base, false) == kUart16550A) SetFifoTrigger(base, (state[5] & kIirFifoBits) == kIirFifoBits, 8);
   cpu::FarPointer vector = 0;
   std::memcpy(&vector, state + 8, sizeof vector);
   for (const ComTableRow& row : ComTables)
@@ -561,8 +590,12 @@ void UartOpen(PortRecord*& port, std::uint8_t index, std::int32_t baud, std::uin
     CommStatus = code;
     return;
   }
-  port->Options = static_cast<std::uint16_t>((options & ~kOptDriverInternal) |
-                                             (port->Options & kOptDriverInternal));
+  {
+    // The handler reads the options (which controllers to acknowledge).
+    cpu::InterruptsOff off;
+    port->Options = static_cast<std::uint16_t>((options & ~kOptDriverInternal) |
+                                               (port->Options & kOptDriverInternal));
+  }
   const bool up = options & kOptRaiseLinesAtOpen;
   UartSetModem(port, up, up);
 }
@@ -577,7 +610,7 @@ void UartClose(PortRecord*& port) {
     cpu::FarPointer vector = 0;
     std::memcpy(&vector, p->SavedState + 8, sizeof vector);
     cpu::SetIntVec(p->Vector, vector);
-    Write(p, kMcr, static_cast<std::uint8_t>(Read(p, kMcr) & ~0x08));
+    Write(p, kMcr, static_cast<std::uint8_t>(Read(p, kMcr) & ~kMcrOut2));
   }
   if (p->Options & kOptDropLinesAtClose) Write(p, kMcr, 0);
   Read(p, kLsr);
@@ -592,9 +625,9 @@ void UartClose(PortRecord*& port) {
 
 void UartActivate(PortRecord* p, bool installVector) {
   cpu::InterruptsOff off;
-  p->IerShadow = 0x0D;
+  p->IerShadow = kIerAtRest;
   Write(p, kIer, 0);
-  Write(p, kIer, 0x0D);
+  Write(p, kIer, kIerAtRest);
   p->LineStatusSeen = Read(p, kLsr);
   p->ModemStatusShadow = Read(p, kMsr);
   Read(p, kRbr);
@@ -611,7 +644,7 @@ void UartActivate(PortRecord* p, bool installVector) {
     outb(0xA1, static_cast<std::uint8_t>(inb(0xA1) & ~(1u << (p->Irq - 8))));
     outb(0x21, static_cast<std::uint8_t>(inb(0x21) & ~0x04));
   }
-  p->ModemControlShadow = static_cast<std::uint8_t>(Read(p, kMcr) | 0x08);
+  p->ModemControlShadow = static_cast<std::uint8_t>(Read(p, kMcr) | kMcrOut2);
   Write(p, kMcr, p->ModemControlShadow);
   p->TxIdle = true;
   p->TxInterruptArmed = false;
@@ -619,8 +652,8 @@ void UartActivate(PortRecord* p, bool installVector) {
 
 void UartDeactivate(PortRecord* p, bool restoreVector) {
   cpu::InterruptsOff off;
-  p->ModemControlShadow = static_cast<std::uint8_t>(p->ModemControlShadow & ~0x08);
-  Write(p, kMcr, static_cast<std::uint8_t>(Read(p, kMcr) & ~0x08));
+  p->ModemControlShadow = static_cast<std::uint8_t>(p->ModemControlShadow & ~kMcrOut2);
+  Write(p, kMcr, static_cast<std::uint8_t>(Read(p, kMcr) & ~kMcrOut2));
   Write(p, kIer, 0);
   Read(p, kLsr);
   Read(p, kMsr);
@@ -642,7 +675,7 @@ void UartDeactivate(PortRecord* p, bool restoreVector) {
 void UartSetLine(PortRecord* p, std::int32_t baud, std::uint8_t parity, std::uint8_t dataBits,
                  std::uint8_t stopBits) {
   CommStatus = 0;
-  if (baud != 0 && (baud < 10 || baud > 115200)) {
+  if (baud != 0 && (baud < 10 || baud > static_cast<std::int32_t>(kDivisorClock))) {
     Report(p, kCommClass + kCommBadBaud);
     return;
   }
@@ -652,11 +685,11 @@ void UartSetLine(PortRecord* p, std::int32_t baud, std::uint8_t parity, std::uin
     return;
   }
   if (baud != 0) {
-    const std::uint16_t divisor = static_cast<std::uint16_t>(115200 / baud);
+    const std::uint16_t divisor = static_cast<std::uint16_t>(kDivisorClock / baud);
     cpu::InterruptsOff off;
-    Write(p, kLcr, 0x80);
-    Write(p, kRbr, static_cast<std::uint8_t>(divisor & 0xFF));
-    Write(p, kIer, static_cast<std::uint8_t>(divisor >> 8));
+    Write(p, kLcr, kLcrDlab);
+    Write(p, kDll, static_cast<std::uint8_t>(divisor & 0xFF));
+    Write(p, kDlm, static_cast<std::uint8_t>(divisor >> 8));
     Write(p, kLcr, p->LineControlShadow);
     p->Baud = static_cast<std::uint32_t>(baud);
   }
@@ -692,10 +725,11 @@ void UartReadChar(PortRecord* p, std::uint8_t& ch) {
 
   std::uint16_t code = 0;
   const std::uint8_t seen = p->LineStatusSeen;
-  if (seen & 0x0E) {
-    code = (seen & 0x02) ? kCommOverrun : (seen & 0x04) ? kCommParity : kCommFraming;
+  constexpr std::uint8_t kReported = kLsrOverrun | kLsrParityError | kLsrFramingError;
+  if (seen & kReported) {
+    code = (seen & kLsrOverrun) ? kCommOverrun : (seen & kLsrParityError) ? kCommParity : kCommFraming;
     cpu::InterruptsOff off;
-    p->LineStatusSeen &= static_cast<std::uint8_t>(~0x0E);
+    p->LineStatusSeen &= static_cast<std::uint8_t>(~kReported);
   } else if (p->LostCount > 0) {
     code = kCommLostOrNoRoom;
     cpu::InterruptsOff off;
@@ -734,8 +768,8 @@ void UartWriteChar(PortRecord* p, std::uint8_t ch) {
     }
     return;
   }
-  if (Read(p, kLsr) & 0x20)
-    Write(p, kRbr, ch);
+  if (Read(p, kLsr) & kLsrThrEmpty)
+    Write(p, kThr, ch);
   else
     Report(p, kCommClass + kCommLostOrNoRoom);
 }
@@ -759,20 +793,20 @@ void UartSetHwFlow(PortRecord* p, bool enable, std::uint16_t fullMark, std::uint
   }
   std::uint8_t inLevels = 0, inMask = 0, outLevels = 0, outLines = 0;
   if (lines & 4) {
-    inMask |= 0x20;
-    if (!(lines & 0x40)) inLevels |= 0x20;
+    inMask |= kMsrDsr;
+    if (!(lines & 0x40)) inLevels |= kMsrDsr;
   }
   if (lines & 8) {
-    inMask |= 0x10;
-    if (!(lines & 0x80)) inLevels |= 0x10;
+    inMask |= kMsrCts;
+    if (!(lines & 0x80)) inLevels |= kMsrCts;
   }
   if (lines & 1) {
-    outLines |= 1;
-    if (!(lines & 0x10)) outLevels |= 1;
+    outLines |= kMcrDtr;
+    if (!(lines & 0x10)) outLevels |= kMcrDtr;
   }
   if (lines & 2) {
-    outLines |= 2;
-    if (!(lines & 0x20)) outLevels |= 2;
+    outLines |= kMcrRts;
+    if (!(lines & 0x20)) outLevels |= kMcrRts;
   }
   cpu::InterruptsOff off;
   p->HwInputLevels = inLevels;

@@ -113,20 +113,19 @@ class TtyLine : public FdLine {
  public:
   TtyLine(const std::string& path, bool forcePty, const PortSettings& settings, std::string& error)
       : hardwareFlow_(settings.hardwareFlow) {
-    fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0) {
+    fd_.Reset(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd_) {
       error = path + ": " + Errno();
       return;
     }
     termios t{};
-    if (tcgetattr(fd_, &t) != 0) {
+    if (tcgetattr(fd_.Get(), &t) != 0) {
       error = path + ": not a terminal";
-      close(fd_);
-      fd_ = -1;
+      fd_.Reset();
       return;
     }
     int bits = 0;
-    real_ = !forcePty && ioctl(fd_, TIOCMGET, &bits) == 0;
+    real_ = !forcePty && ioctl(fd_.Get(), TIOCMGET, &bits) == 0;
     cfmakeraw(&t);
     t.c_cflag |= CLOCAL | CREAD;
     // The line stays up for the BBS when the door closes it.
@@ -143,24 +142,20 @@ class TtyLine : public FdLine {
     }
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
-    tcsetattr(fd_, TCSANOW, &t);
+    tcsetattr(fd_.Get(), TCSANOW, &t);
     if (real_) {
       serial_icounter_struct counts{};
-      if (ioctl(fd_, TIOCGICOUNT, &counts) == 0) overruns_ = counts.overrun + counts.buf_overrun;
+      if (ioctl(fd_.Get(), TIOCGICOUNT, &counts) == 0) overruns_ = counts.overrun + counts.buf_overrun;
     }
     connected_ = true;
     description_ = path;
   }
-  ~TtyLine() override {
-    if (fd_ >= 0) close(fd_);
-  }
-
   int PollIntervalMs() const override { return real_ ? 50 : -1; }
 
   std::uint8_t ModemInputs() override {
     if (!real_) return ComLine::ModemInputs();
     int bits = 0;
-    if (fd_ < 0 || ioctl(fd_, TIOCMGET, &bits) != 0) return 0;
+    if (fd_.Get() < 0 || ioctl(fd_.Get(), TIOCMGET, &bits) != 0) return 0;
     std::uint8_t m = 0;
     if ((bits & TIOCM_CTS) || !hardwareFlow_) m |= kCts;
     if (bits & TIOCM_DSR) m |= kDsr;
@@ -170,9 +165,9 @@ class TtyLine : public FdLine {
   }
 
   std::uint8_t TakeConditions() override {
-    if (!real_ || fd_ < 0) return 0;
+    if (!real_ || fd_.Get() < 0) return 0;
     serial_icounter_struct counts{};
-    if (ioctl(fd_, TIOCGICOUNT, &counts) != 0) return 0;
+    if (ioctl(fd_.Get(), TIOCGICOUNT, &counts) != 0) return 0;
     const long total = counts.overrun + counts.buf_overrun;
     const bool more = total != overruns_;
     overruns_ = total;
@@ -185,22 +180,22 @@ class TtyLine : public FdLine {
       return;
     }
     int bit = TIOCM_DTR;
-    if (fd_ >= 0) ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit);
+    if (fd_.Get() >= 0) ioctl(fd_.Get(), on ? TIOCMBIS : TIOCMBIC, &bit);
     dtr_ = on;
   }
 
   void SetRts(bool on) override {
     // With RTS/CTS in the device's hands the kernel drives RTS itself from
     // its buffer, which fills while the program holds the caller off.
-    if (!real_ || hardwareFlow_ || fd_ < 0) return;
+    if (!real_ || hardwareFlow_ || fd_.Get() < 0) return;
     int bit = TIOCM_RTS;
-    ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit);
+    ioctl(fd_.Get(), on ? TIOCMBIS : TIOCMBIC, &bit);
   }
 
   void SetLine(std::uint32_t baud, int dataBits, int parity, int stopBits) override {
-    if (!real_ || fd_ < 0) return;
+    if (!real_ || fd_.Get() < 0) return;
     termios t{};
-    if (tcgetattr(fd_, &t) != 0) return;
+    if (tcgetattr(fd_.Get(), &t) != 0) return;
     if (speed_t code = SpeedCode(baud)) cfsetspeed(&t, code);
     t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
     static const tcflag_t kSizes[4] = {CS5, CS6, CS7, CS8};
@@ -218,11 +213,11 @@ class TtyLine : public FdLine {
     else
       t.c_iflag &= ~INPCK;
     parity_ = parity != 0;
-    tcsetattr(fd_, TCSANOW, &t);
+    tcsetattr(fd_.Get(), TCSANOW, &t);
   }
 
   void SendBreak() override {
-    if (real_ && fd_ >= 0) tcsendbreak(fd_, 0);
+    if (real_ && fd_.Get() >= 0) tcsendbreak(fd_.Get(), 0);
   }
 
  protected:
@@ -264,8 +259,7 @@ class TtyLine : public FdLine {
   }
 
   void Disconnect() override {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
+    fd_.Reset();
     connected_ = false;
   }
 
@@ -281,14 +275,11 @@ class TtyLine : public FdLine {
 
 class SocketLine : public ComLine {
  public:
-  SocketLine(bool telnet) : telnet_(telnet) {}
-  ~SocketLine() override {
-    if (fd_ >= 0) close(fd_);
-  }
+  explicit SocketLine(bool telnet) : telnet_(telnet) {}
 
-  void Attach(int fd) {
-    fd_ = fd;
-    SetNonBlocking(fd_);
+  void Attach(FileDescriptor fd) {
+    fd_ = std::move(fd);
+    SetNonBlocking(fd_.Get());
     connected_ = true;
     if (telnet_) {
       std::vector<std::uint8_t> hello = codec_.Greeting();
@@ -298,15 +289,15 @@ class SocketLine : public ComLine {
 
  protected:
   long RawRead(std::uint8_t* buffer, std::size_t max) override {
-    if (fd_ < 0) return -1;
-    ssize_t n = recv(fd_, buffer, max, MSG_DONTWAIT);
+    if (fd_.Get() < 0) return -1;
+    ssize_t n = recv(fd_.Get(), buffer, max, MSG_DONTWAIT);
     if (n > 0) return n;
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
     return -1;
   }
   long RawWrite(const std::uint8_t* bytes, std::size_t count) override {
-    if (fd_ < 0) return -1;
-    ssize_t n = send(fd_, bytes, count, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (fd_.Get() < 0) return -1;
+    ssize_t n = send(fd_.Get(), bytes, count, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n >= 0) return n;
     if (errno == EAGAIN || errno == EINTR) return 0;
     return -1;
@@ -337,11 +328,8 @@ class SocketLine : public ComLine {
       ComLine::Encode(bytes, n, raw);
   }
   void Disconnect() override {
-    if (fd_ >= 0) {
-      shutdown(fd_, SHUT_RDWR);
-      close(fd_);
-    }
-    fd_ = -1;
+    if (fd_) shutdown(fd_.Get(), SHUT_RDWR);
+    fd_.Reset();
     connected_ = false;
   }
 
@@ -373,32 +361,51 @@ bool ParseListenAddress(const std::string& text, sockaddr_in& addr, std::string&
   return true;
 }
 
-std::unique_ptr<ComLine> ListenForCaller(const std::string& where, bool telnet, int waitSeconds,
+// Waits for a listener's caller, saying on standard error which port
+// waits and for how long, and who came.
+std::unique_ptr<ComLine> ListenForCaller(const std::string& where, bool telnet, const PortSettings& settings,
                                          std::string& error) {
   sockaddr_in addr{};
   if (!ParseListenAddress(where, addr, error)) return nullptr;
-  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0) {
+  FileDescriptor s(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!s) {
     error = Errno();
     return nullptr;
   }
   int one = 1;
-  setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(s, 1) != 0) {
+  setsockopt(s.Get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (bind(s.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(s.Get(), 1) != 0) {
     error = "port " + where + ": " + Errno();
-    close(s);
     return nullptr;
   }
+  const std::string port = settings.name.empty() ? "The serial line" : settings.name;
+  const int wait = settings.waitSeconds;
+  std::fprintf(stderr, "%s waits up to %d second%s for a %s caller on port %s.\n", port.c_str(), wait,
+               wait == 1 ? "" : "s", telnet ? "telnet" : "TCP", where.c_str());
   auto line = std::make_unique<SocketLine>(telnet);
-  pollfd p{s, POLLIN, 0};
-  const int ready = poll(&p, 1, waitSeconds * 1000);
-  if (ready == 1) {
-    int c = accept4(s, nullptr, nullptr, SOCK_CLOEXEC);
-    if (c >= 0) line->Attach(c);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait);
+  for (;;) {
+    using std::chrono::milliseconds;
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{s.Get(), POLLIN, 0};
+    const int ready = poll(&p, 1, static_cast<int>(std::max<long long>(0, left.count())));
+    if (ready < 0 && errno == EINTR) continue;  // a signal (a resize) is no reason to stop waiting
+    if (ready != 1) break;
+    sockaddr_in peer{};
+    socklen_t size = sizeof peer;
+    FileDescriptor c(accept4(s.Get(), reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC));
+    if (!c) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      break;
+    }
+    char from[INET_ADDRSTRLEN] = "?";
+    inet_ntop(AF_INET, &peer.sin_addr, from, sizeof from);
+    std::fprintf(stderr, "%s: a caller from %s on port %s.\n", port.c_str(), from, where.c_str());
+    line->Attach(std::move(c));
+    break;
   }
-  close(s);
   if (!line->Connected())
-    std::fprintf(stderr, "No caller on port %s within %d seconds.\n", where.c_str(), waitSeconds);
+    std::fprintf(stderr, "No caller on port %s within %d second%s.\n", where.c_str(), wait, wait == 1 ? "" : "s");
   return line;
 }
 
@@ -417,7 +424,8 @@ std::unique_ptr<ComLine> InheritedSocket(const std::string& text, bool telnet, s
   }
   fcntl(fd, F_SETFD, FD_CLOEXEC);
   auto line = std::make_unique<SocketLine>(telnet);
-  line->Attach(fd);
+  // The line owns the BBS's socket from now on and closes it at the end.
+  line->Attach(FileDescriptor(fd));
   return line;
 }
 
@@ -426,42 +434,38 @@ std::unique_ptr<ComLine> InheritedSocket(const std::string& text, bool telnet, s
 class StdioLine : public FdLine {
  public:
   StdioLine() {
-    in_fd_ = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
-    fd_ = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    in_.Reset(fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3));
+    fd_.Reset(fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3));
     // The program's own console output goes to standard error from now
     // on, so that it does not mix with what the caller receives.
     dup2(STDERR_FILENO, STDOUT_FILENO);
-    int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (devnull >= 0) {
-      dup2(devnull, STDIN_FILENO);
-      close(devnull);
-    }
-    if (in_fd_ >= 0 && isatty(in_fd_) && tcgetattr(in_fd_, &saved_) == 0) {
+    if (FileDescriptor devnull(open("/dev/null", O_RDONLY | O_CLOEXEC)); devnull)
+      dup2(devnull.Get(), STDIN_FILENO);
+    if (in_ && isatty(in_.Get()) && tcgetattr(in_.Get(), &saved_) == 0) {
       termios raw = saved_;
       cfmakeraw(&raw);
-      tcsetattr(in_fd_, TCSANOW, &raw);
+      tcsetattr(in_.Get(), TCSANOW, &raw);
       restore_ = true;
     }
-    if (in_fd_ >= 0) SetNonBlocking(in_fd_);
-    if (fd_ >= 0) SetNonBlocking(fd_);
-    connected_ = in_fd_ >= 0 && fd_ >= 0;
+    if (in_) SetNonBlocking(in_.Get());
+    if (fd_) SetNonBlocking(fd_.Get());
+    connected_ = in_ && fd_;
     description_ = "stdio";
   }
   ~StdioLine() override { Disconnect(); }
-  int ReadFd() const override { return in_fd_; }
+  int ReadFd() const override { return in_.Get(); }
 
  protected:
   void Disconnect() override {
-    if (restore_) tcsetattr(in_fd_, TCSANOW, &saved_);
+    if (restore_) tcsetattr(in_.Get(), TCSANOW, &saved_);
     restore_ = false;
-    if (in_fd_ >= 0) close(in_fd_);
-    if (fd_ >= 0) close(fd_);
-    in_fd_ = fd_ = -1;
+    in_.Reset();
+    fd_.Reset();
     connected_ = false;
   }
 
  private:
-  int in_fd_ = -1;
+  FileDescriptor in_;
   termios saved_{};
   bool restore_ = false;
 };
@@ -516,9 +520,9 @@ std::unique_ptr<ComLine> OpenLine(const PortSettings& settings, std::string& err
     auto t = std::make_unique<TtyLine>(c, false, settings, error);
     if (t->Connected()) line = std::move(t);
   } else if (c.rfind("tcp-listen:", 0) == 0) {
-    line = ListenForCaller(after("tcp-listen:"), false, settings.waitSeconds, error);
+    line = ListenForCaller(after("tcp-listen:"), false, settings, error);
   } else if (c.rfind("telnet-listen:", 0) == 0) {
-    line = ListenForCaller(after("telnet-listen:"), true, settings.waitSeconds, error);
+    line = ListenForCaller(after("telnet-listen:"), true, settings, error);
   } else if (c.rfind("socket:", 0) == 0) {
     line = InheritedSocket(after("socket:"), false, error);
   } else if (c.rfind("telnet-socket:", 0) == 0) {
@@ -582,7 +586,10 @@ void ComLine::QueueRaw(const std::uint8_t* raw, std::size_t n) {
     out_.erase(out_.begin(), out_.begin() + static_cast<long>(outPos_));
     outPos_ = 0;
   }
-  out_.insert(out_.end(), raw, raw + n);
+  if (n == 1)
+    out_.push_back(*raw);
+  else
+    out_.insert(out_.end(), raw, raw + n);
 }
 
 void ComLine::Flush() {
@@ -645,8 +652,7 @@ void ComLine::Encode(const std::uint8_t* bytes, std::size_t n, std::vector<std::
 }
 
 void ComLine::Disconnect() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
+  fd_.Reset();
   connected_ = false;
 }
 

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "host/file_descriptor.h"
 #include "machine/uart_registers.h"
 
 namespace platform::com {
@@ -55,6 +56,7 @@ struct PortSettings {
   std::uint32_t baud = 115200;
   int waitSeconds = 60;
   bool hardwareFlow = true;
+  std::string name;  // how messages name the port ("COM1"); not a setting
 };
 
 // Parses a DOS_COM<n> value; false with a reason when it names nothing.
@@ -66,8 +68,8 @@ class ComLine {
 
   // The descriptors to wait on for input and for output, -1 when there is
   // none (not connected any more).
-  virtual int ReadFd() const { return fd_; }
-  virtual int WriteFd() const { return fd_; }
+  virtual int ReadFd() const { return fd_.Get(); }
+  virtual int WriteFd() const { return fd_.Get(); }
   // How often the modem inputs must be looked at without an event, in
   // milliseconds; -1 when every change comes as an event on Fd().
   virtual int PollIntervalMs() const { return -1; }
@@ -122,7 +124,7 @@ class ComLine {
   virtual void Disconnect();
   void QueueRaw(const std::uint8_t* raw, std::size_t n);
 
-  int fd_ = -1;
+  FileDescriptor fd_;
   bool connected_ = false;
   bool dtr_ = true;
   std::string description_;

@@ -7,10 +7,13 @@
 
 #include "machine/cpu_interrupts.h"
 #include "machine/port_io.h"
-#include "runtime/runtime.h"
 #include "machine/uart_16550.h"
+#include "machine/uart_registers.h"
+#include "runtime/runtime.h"
 
 namespace platform::fossil {
+
+using namespace platform::uart;
 
 namespace {
 
@@ -72,20 +75,20 @@ void Out(const Port& p, int reg, std::uint8_t v) { io::outb(static_cast<std::uin
 // Transmission goes on while the transmitter interrupt is enabled; with
 // nothing to send (or held by flow control) it is switched off.
 void StartTransmitter(Port& p) {
-  if (!(p.ier & 0x02)) {
-    p.ier |= 0x02;
-    Out(p, 1, p.ier);
+  if (!(p.ier & kIerTransmitEmpty)) {
+    p.ier |= kIerTransmitEmpty;
+    Out(p, kIer, p.ier);
   }
 }
 
 void StopTransmitter(Port& p) {
-  if (p.ier & 0x02) {
-    p.ier = static_cast<std::uint8_t>(p.ier & ~0x02);
-    Out(p, 1, p.ier);
+  if (p.ier & kIerTransmitEmpty) {
+    p.ier = static_cast<std::uint8_t>(p.ier & ~kIerTransmitEmpty);
+    Out(p, kIer, p.ier);
   }
 }
 
-bool TransmitHeld(const Port& p) { return (p.ctsRts && !(p.modem & 0x10)) || (p.obeyXoff && p.held); }
+bool TransmitHeld(const Port& p) { return (p.ctsRts && !(p.modem & kMsrCts)) || (p.obeyXoff && p.held); }
 
 // The receive buffer's fill paces the caller: RTS and XOFF at three
 // quarters, RTS and XON again below a quarter.
@@ -94,24 +97,24 @@ void PaceRemote(Port& p) {
   if (p.in.count >= high) {
     if (p.ctsRts && !p.rtsDropped) {
       p.rtsDropped = true;
-      Out(p, 4, static_cast<std::uint8_t>(In(p, 4) & ~0x02));
+      Out(p, kMcr, static_cast<std::uint8_t>(In(p, kMcr) & ~kMcrRts));
     }
     if (p.sendXoff && !p.xoffSent) {
       p.xoffSent = true;
-      while (!(In(p, 5) & 0x20)) {
+      while (!(In(p, kLsr) & kLsrThrEmpty)) {
       }
-      Out(p, 0, kXoff);
+      Out(p, kThr, kXoff);
     }
   } else if (p.in.count < low) {
     if (p.rtsDropped) {
       p.rtsDropped = false;
-      Out(p, 4, static_cast<std::uint8_t>(In(p, 4) | 0x02));
+      Out(p, kMcr, static_cast<std::uint8_t>(In(p, kMcr) | kMcrRts));
     }
     if (p.xoffSent) {
       p.xoffSent = false;
-      while (!(In(p, 5) & 0x20)) {
+      while (!(In(p, kLsr) & kLsrThrEmpty)) {
       }
-      Out(p, 0, kXon);
+      Out(p, kThr, kXon);
     }
   }
 }
@@ -120,18 +123,18 @@ void Service(int index) {
   Port& p = g_ports[index];
   if (p.active) {
     for (int guard = 0; guard < 64; ++guard) {
-      const std::uint8_t iir = In(p, 2);
-      if (iir & 0x01) break;
-      switch ((iir >> 1) & 3) {
-        case 3:
-          p.lineSeen |= In(p, 5);
+      const std::uint8_t iir = In(p, kIir);
+      if (iir & kIirNoInterrupt) break;
+      switch (iir & kIirSource) {
+        case kIirLineStatus:
+          p.lineSeen |= In(p, kLsr);
           break;
-        case 2:
+        case kIirReceived:
           for (;;) {
-            const std::uint8_t lsr = In(p, 5);
-            p.lineSeen |= static_cast<std::uint8_t>(lsr & 0x1E);
-            if (!(lsr & 0x01)) break;
-            const std::uint8_t b = In(p, 0);
+            const std::uint8_t lsr = In(p, kLsr);
+            p.lineSeen |= static_cast<std::uint8_t>(lsr & kLsrErrors);
+            if (!(lsr & kLsrDataReady)) break;
+            const std::uint8_t b = In(p, kRbr);
             if (p.obeyXoff && b == kXoff) {
               p.held = true;
               continue;
@@ -148,15 +151,15 @@ void Service(int index) {
           }
           PaceRemote(p);
           break;
-        case 1:
+        case kIirTransmitEmpty:
           if (p.out.Empty() || TransmitHeld(p)) {
             StopTransmitter(p);
           } else {
-            for (int n = p.fifo ? 16 : 1; n > 0 && !p.out.Empty(); --n) Out(p, 0, p.out.Take());
+            for (int n = p.fifo ? 16 : 1; n > 0 && !p.out.Empty(); --n) Out(p, kThr, p.out.Take());
           }
           break;
-        case 0:
-          p.modem = In(p, 6);
+        case kIirModemStatus:
+          p.modem = In(p, kMsr);
           if (!p.out.Empty() && !TransmitHeld(p)) StartTransmitter(p);
           break;
       }
@@ -178,12 +181,12 @@ std::uint16_t Status(Port& p) {
   std::uint8_t ah = 0;
   if (!p.in.Empty()) ah |= 0x01;
   if (p.overrun) ah |= 0x02;
-  ah |= static_cast<std::uint8_t>(p.lineSeen & 0x1C);
+  ah |= static_cast<std::uint8_t>(p.lineSeen & (kLsrParityError | kLsrFramingError | kLsrBreak));
   if (!p.out.Full()) ah |= 0x20;
-  if (p.out.Empty() && (In(p, 5) & 0x40)) ah |= 0x40;
+  if (p.out.Empty() && (In(p, kLsr) & kLsrTransmitterEmpty)) ah |= 0x40;
   p.overrun = false;
   p.lineSeen = 0;
-  p.modem = static_cast<std::uint8_t>((p.modem & 0x0F) | (In(p, 6) & 0xF0));
+  p.modem = static_cast<std::uint8_t>((p.modem & kMsrDeltas) | (In(p, kMsr) & ~kMsrDeltas));
   // The FOSSIL interface sets bit 3 of the modem status always.
   return static_cast<std::uint16_t>(ah << 8 | (p.modem & 0xF0) | 0x08);
 }
@@ -200,26 +203,26 @@ void Sleep() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
 std::uint8_t CurrentModem(Port& p) {
   cpu::InterruptsOff off;
-  p.modem = static_cast<std::uint8_t>((p.modem & 0x0F) | (In(p, 6) & 0xF0));
+  p.modem = static_cast<std::uint8_t>((p.modem & kMsrDeltas) | (In(p, kMsr) & ~kMsrDeltas));
   return p.modem;
 }
 
 void SetLine(Port& p, std::uint8_t al) {
   static const std::uint32_t kBaud[8] = {19200, 38400, 300, 600, 1200, 2400, 4800, 9600};
-  const std::uint16_t divisor = static_cast<std::uint16_t>(115200 / kBaud[al >> 5]);
-  std::uint8_t lcr = static_cast<std::uint8_t>(al & 0x03);
-  if (al & 0x04) lcr |= 0x04;
+  const std::uint16_t divisor = static_cast<std::uint16_t>(kDivisorClock / kBaud[al >> 5]);
+  std::uint8_t lcr = static_cast<std::uint8_t>(al & kLcrWordLength);
+  if (al & 0x04) lcr |= kLcrTwoStopBits;
   switch ((al >> 3) & 3) {
-    case 1: lcr |= 0x08; break;         // odd
-    case 3: lcr |= 0x18; break;         // even
-    default: break;                     // none
+    case 1: lcr |= kLcrParity; break;                   // odd
+    case 3: lcr |= kLcrParity | kLcrEvenParity; break;  // even
+    default: break;                                     // none
   }
   cpu::InterruptsOff off;
-  Out(p, 3, 0x80);
-  Out(p, 0, static_cast<std::uint8_t>(divisor & 0xFF));
-  Out(p, 1, static_cast<std::uint8_t>(divisor >> 8));
-  Out(p, 3, lcr);
-  Out(p, 1, p.ier);
+  Out(p, kLcr, kLcrDlab);
+  Out(p, kDll, static_cast<std::uint8_t>(divisor & 0xFF));
+  Out(p, kDlm, static_cast<std::uint8_t>(divisor >> 8));
+  Out(p, kLcr, lcr);
+  Out(p, kIer, p.ier);
   p.lineCode = al;
 }
 
@@ -236,28 +239,28 @@ bool Init(int index, Registers& r) {
   cpu::InterruptsOff off;
   p.savedVector = cpu::GetIntVec(p.vector);
   cpu::SetIntVec(p.vector, cpu::HandlerAddress(kIsr[index]));
-  Out(p, 2, 0x87);  // FIFO on, both cleared, trigger at 8
-  p.fifo = (In(p, 2) & 0xC0) == 0xC0;
-  In(p, 5);
-  In(p, 0);
-  p.modem = In(p, 6);
+  Out(p, kFcr, kFcrEnable | kFcrResetReceive | kFcrResetTransmit | kFcrTrigger8);
+  p.fifo = (In(p, kIir) & kIirFifoBits) == kIirFifoBits;
+  In(p, kLsr);
+  In(p, kRbr);
+  p.modem = In(p, kMsr);
   // The rate the port runs at, as a FOSSIL baud code (a rate above 38400
   // is reported as 38400, the highest the codes name).
   {
-    const std::uint8_t lcr = In(p, 3);
-    Out(p, 3, static_cast<std::uint8_t>(lcr | 0x80));
-    const unsigned divisor = In(p, 0) | static_cast<unsigned>(In(p, 1)) << 8;
-    Out(p, 3, lcr);
-    const unsigned rate = divisor ? 115200 / divisor : 115200;
+    const std::uint8_t lcr = In(p, kLcr);
+    Out(p, kLcr, static_cast<std::uint8_t>(lcr | kLcrDlab));
+    const unsigned divisor = In(p, kDll) | static_cast<unsigned>(In(p, kDlm)) << 8;
+    Out(p, kLcr, lcr);
+    const unsigned rate = divisor ? kDivisorClock / divisor : kDivisorClock;
     static const unsigned kRates[8] = {19200, 38400, 300, 600, 1200, 2400, 4800, 9600};
     std::uint8_t code = 1;
     for (std::uint8_t c = 0; c < 8; ++c)
       if (kRates[c] == rate) code = c;
-    p.lineCode = static_cast<std::uint8_t>(code << 5 | (lcr & 0x07));
+    p.lineCode = static_cast<std::uint8_t>(code << 5 | (lcr & (kLcrWordLength | kLcrTwoStopBits)));
   }
-  p.ier = 0x0D;
-  Out(p, 1, p.ier);
-  Out(p, 4, static_cast<std::uint8_t>(In(p, 4) | 0x0B));  // DTR, RTS, OUT2
+  p.ier = kIerReceived | kIerLineStatus | kIerModemStatus;
+  Out(p, kIer, p.ier);
+  Out(p, kMcr, static_cast<std::uint8_t>(In(p, kMcr) | kMcrDtr | kMcrRts | kMcrOut2));
   const std::uint16_t maskPort = p.irq < 8 ? 0x21 : 0xA1;
   const std::uint8_t bit = static_cast<std::uint8_t>(1u << (p.irq & 7));
   const std::uint8_t mask = io::inb(maskPort);
@@ -275,15 +278,15 @@ void Release(Port& p) {
   for (;;) {
     {
       cpu::InterruptsOff off;
-      if (p.out.Empty() || !(In(p, 6) & 0x80)) break;
+      if (p.out.Empty() || !(In(p, kMsr) & kMsrDcd)) break;
     }
     if (std::chrono::steady_clock::now() >= deadline) break;
     Sleep();
   }
   cpu::InterruptsOff off;
   p.ier = 0;
-  Out(p, 1, 0);
-  Out(p, 4, static_cast<std::uint8_t>(In(p, 4) & ~0x08));
+  Out(p, kIer, 0);
+  Out(p, kMcr, static_cast<std::uint8_t>(In(p, kMcr) & ~kMcrOut2));
   cpu::SetIntVec(p.vector, p.savedVector);
   if (p.wasMasked) {
     const std::uint16_t maskPort = p.irq < 8 ? 0x21 : 0xA1;
@@ -313,7 +316,7 @@ void Int14(Registers& r) {
     case 0x01:
       // Waits for room; a line whose caller is gone takes nothing more.
       while (!Queue(p, al)) {
-        if (!(CurrentModem(p) & 0x80)) break;
+        if (!(CurrentModem(p) & kMsrDcd)) break;
         Sleep();
       }
       r.ax = Status(p);
@@ -328,7 +331,7 @@ void Int14(Registers& r) {
             return;
           }
         }
-        if (!(CurrentModem(p) & 0x80)) {
+        if (!(CurrentModem(p) & kMsrDcd)) {
           r.ax = 0x87FF;  // time-out: nothing will come
           return;
         }
@@ -342,8 +345,8 @@ void Int14(Registers& r) {
       break;
     case 0x06: {
       cpu::InterruptsOff off;
-      const std::uint8_t mcr = In(p, 4);
-      Out(p, 4, static_cast<std::uint8_t>(al ? (mcr | 0x01) : (mcr & ~0x01)));
+      const std::uint8_t mcr = In(p, kMcr);
+      Out(p, kMcr, static_cast<std::uint8_t>(al ? (mcr | kMcrDtr) : (mcr & ~kMcrDtr)));
       break;
     }
     case 0x08:
@@ -375,7 +378,7 @@ void Int14(Registers& r) {
       if (!p.obeyXoff) p.held = false;
       if (!p.ctsRts && p.rtsDropped) {
         p.rtsDropped = false;
-        Out(p, 4, static_cast<std::uint8_t>(In(p, 4) | 0x02));
+        Out(p, kMcr, static_cast<std::uint8_t>(In(p, kMcr) | kMcrRts));
       }
       if (!p.out.Empty() && !TransmitHeld(p)) StartTransmitter(p);
       break;

@@ -40,11 +40,22 @@ void Publish(RangeList next) {
   Retired().push_back(std::move(list));
 }
 
+// The range a thread used last, in the list it found it in: a handler
+// reaches one chip many times in a row.
+thread_local const RangeList* t_lastList = nullptr;
+thread_local const Range* t_lastRange = nullptr;
+
 Device* Find(std::uint16_t port, std::uint16_t& offset) {
-  const RangeList* list = g_ranges.load();
+  const RangeList* list = g_ranges.load(std::memory_order_acquire);
   if (!list) return nullptr;
+  if (list == t_lastList && port >= t_lastRange->first && port - t_lastRange->first < t_lastRange->count) {
+    offset = static_cast<std::uint16_t>(port - t_lastRange->first);
+    return t_lastRange->device;
+  }
   for (const Range& r : *list) {
     if (port >= r.first && port - r.first < r.count) {
+      t_lastList = list;
+      t_lastRange = &r;
       offset = static_cast<std::uint16_t>(port - r.first);
       return r.device;
     }

@@ -34,8 +34,6 @@ constexpr long long kInputSignalMs = 2;
 // Passes of the chip's thread that keep the chip while each one moves a
 // byte or serves an interrupt, before the foreground gets a turn at it.
 constexpr int kBurst = 64;
-// The MCR bits a program can write.
-constexpr std::uint8_t kMcrWritable = kMcrDtr | kMcrRts | kMcrOut1 | kMcrOut2 | kMcrLoop;
 
 // The chip whose hardware thread this is, and the chip this thread holds
 // for the length of the handler it runs.
@@ -116,7 +114,6 @@ void Uart16550::Stop(int drainMs) {
   }
   std::unique_lock lock(mutex_);
   if (!line_) return;
-  Transmit();
   const long long deadline = NowMs() + drainMs;
   for (;;) {
     line_->Flush();
@@ -201,13 +198,15 @@ void Uart16550::Run() {
     if (intr_ && pic::RequestReady()) progress = true;
     if (progress && ++burst < kBurst) continue;
     burst = 0;
-    const WaitPlan plan = progress ? WaitPlan{} : PlanWait();
+    WaitPlan plan = PlanWait();
     lock.unlock();
     // One the foreground holds off (its interrupts are off) is waited for
     // without the chip, which the foreground may be using meanwhile.
     if (pic::RequestReady() && pic::DeliverPending(true, this) > 0) progress = true;
-    Woken woken;
-    if (!progress) woken = Sleep(plan);
+    // Busy, the thread still looks at the line between runs, without
+    // waiting: a caller's XOFF or hang-up while a long stream goes out.
+    if (progress) plan.interval = 0;
+    const Woken woken = Sleep(plan);
     lock.lock();
     if (line_ && woken.hungUp) line_->HangUp();
     if (line_ && woken.readable) line_->MarkReadable();
@@ -244,10 +243,13 @@ Uart16550::WaitPlan Uart16550::PlanWait() {
 
 Uart16550::Woken Uart16550::Sleep(const WaitPlan& plan) {
   Woken woken;
-  sleeping_ = true;
-  if (wakeRequested_.exchange(false) || stop_) {
-    sleeping_ = false;
-    return woken;
+  const bool waits = plan.interval != 0;
+  if (waits) {
+    sleeping_ = true;
+    if (wakeRequested_.exchange(false) || stop_) {
+      sleeping_ = false;
+      return woken;
+    }
   }
   pollfd fds[3];
   int n = 0;
@@ -263,9 +265,11 @@ Uart16550::Woken Uart16550::Sleep(const WaitPlan& plan) {
   if (plan.writeFd >= 0 && plan.writeFd != plan.readFd)
     fds[n++] = {plan.writeFd, static_cast<short>(plan.wantWrite ? POLLOUT : 0), 0};
   poll(fds, static_cast<nfds_t>(n), plan.interval);
-  sleeping_ = false;
-  wakeRequested_ = false;
-  ClearEvent(wakeFd_.Get());
+  if (waits) {
+    sleeping_ = false;
+    wakeRequested_ = false;
+    ClearEvent(wakeFd_.Get());
+  }
   for (int i = lineAt; i < n; ++i) {
     const short r = fds[i].revents;
     if (fds[i].fd == plan.readFd && (r & POLLIN)) woken.readable = true;
@@ -274,29 +278,24 @@ Uart16550::Woken Uart16550::Sleep(const WaitPlan& plan) {
   return woken;
 }
 
-void Uart16550::Transmit() {
-  if (tx_.empty()) return;
+// A byte written to THR goes out at once: the line takes bytes as fast as
+// the far end does, so the shift register is always free for the next and
+// the holding register is empty again, its interrupt back, before the
+// program can look (a handler that loops on IIR sends the next byte in the
+// same interrupt).
+void Uart16550::Transmit(std::uint8_t value) {
   if (mcr_ & kMcrLoop) {
-    while (!tx_.empty()) {
-      if (rx_.size() < FifoSize()) {
-        rx_.push_back(tx_.front());
-        rxConditions_.push_back(0);
-      }
-      tx_.pop_front();
+    if (rx_.size() < FifoSize()) {
+      rx_.push_back(value);
+      rxConditions_.push_back(0);
     }
   } else if (line_) {
-    std::uint8_t bytes[16];
-    std::size_t n = 0;
-    for (std::uint8_t b : tx_) bytes[n++] = b;
-    tx_.clear();
-    if (line_->Pending() + n > kLineLimit) {
-      dropped_ += n;
+    if (line_->Pending() >= kLineLimit) {
+      ++dropped_;
     } else {
-      line_->Send(bytes, n);
+      line_->Send(&value, 1);
       Wake();  // to write it to the line
     }
-  } else {
-    tx_.clear();
   }
   threIrq_ = true;
   UpdateInterrupt();
@@ -379,7 +378,7 @@ std::uint8_t Uart16550::Identification() const {
 std::uint8_t Uart16550::LineStatus() const {
   std::uint8_t v = errors_;
   if (!rx_.empty()) v |= kLsrDataReady;
-  if (tx_.empty()) v |= kLsrThrEmpty | kLsrTransmitterEmpty;
+  v |= kLsrThrEmpty | kLsrTransmitterEmpty;
   if (fifoOn_)
     for (std::uint8_t c : rxConditions_)
       if (c) {
@@ -396,14 +395,13 @@ bool Uart16550::InterruptLevel() const {
 }
 
 void Uart16550::UpdateInterrupt() {
-  const bool level = InterruptLevel();
   if (t_holding == this) {
     // Inside a handler on the chip's thread nothing else can look at the
     // line: the controller is told once, when the handler ends.
-    if (!level) dipped_ = true;
+    if (!dipped_ && !InterruptLevel()) dipped_ = true;
     return;
   }
-  SetInterruptLine(level);
+  SetInterruptLine(InterruptLevel());
 }
 
 void Uart16550::SetInterruptLine(bool level) {
@@ -477,14 +475,7 @@ void Uart16550::Out(std::uint16_t offset, std::uint8_t value) {
         dll_ = value;
         return;
       }
-      if (tx_.size() >= FifoSize()) tx_.pop_back();  // overwritten: lost
-      tx_.push_back(value);
-      // The line takes bytes as fast as the far end does, so the shift
-      // register is free and takes the byte at once: the holding register
-      // is empty again, and its interrupt comes back, before the program
-      // can look (a handler that loops on IIR sends the next byte in the
-      // same interrupt).
-      Transmit();
+      Transmit(value);
       return;
     case kIer:
       if (lcr_ & kLcrDlab) {
@@ -493,7 +484,7 @@ void Uart16550::Out(std::uint16_t offset, std::uint8_t value) {
       }
       // Enabling the transmitter interrupt while the holding register is
       // empty raises it, as the 16550 does.
-      if ((value & kIerTransmitEmpty) && !(ier_ & kIerTransmitEmpty) && tx_.empty()) threIrq_ = true;
+      if ((value & kIerTransmitEmpty) && !(ier_ & kIerTransmitEmpty)) threIrq_ = true;
       ier_ = static_cast<std::uint8_t>(value & kIerAll);
       UpdateInterrupt();
       return;
@@ -503,7 +494,6 @@ void Uart16550::Out(std::uint16_t offset, std::uint8_t value) {
       if (on != fifoOn_) {
         rx_.clear();
         rxConditions_.clear();
-        tx_.clear();
         Wake();
       }
       fifoOn_ = on;
@@ -512,7 +502,6 @@ void Uart16550::Out(std::uint16_t offset, std::uint8_t value) {
           rx_.clear();
           rxConditions_.clear();
         }
-        if (value & kFcrResetTransmit) tx_.clear();
         static const std::size_t kTriggers[4] = {1, 4, 8, 14};
         trigger_ = kTriggers[value >> kFcrTriggerShift];
       } else {
@@ -530,7 +519,7 @@ void Uart16550::Out(std::uint16_t offset, std::uint8_t value) {
       return;
     }
     case kMcr:
-      SetModemControl(static_cast<std::uint8_t>(value & kMcrWritable));
+      SetModemControl(static_cast<std::uint8_t>(value & ~kMcrUnused));
       UpdateInterrupt();
       return;
     case kScr:
@@ -547,16 +536,17 @@ void Uart16550::SetModemControl(std::uint8_t value) {
   mcrHistory_.push_back(value);
   if (line_ && !(value & kMcrLoop)) {
     if ((old & kMcrDtr) && !(value & kMcrDtr)) {
-      // What the chip and the line already hold goes out before the line
-      // drops, as far as the far end takes it now.
-      Transmit();
+      // What the line already holds goes out before it drops, as far as
+      // the far end takes it now.
       line_->Flush();
     }
     if (((old ^ value) & kMcrDtr) || (old & kMcrLoop)) line_->SetDtr(value & kMcrDtr);
     if (((old ^ value) & kMcrRts) || (old & kMcrLoop)) line_->SetRts(value & kMcrRts);
   }
   if ((value & kMcrRts) && !(old & kMcrRts)) Wake();  // the caller may send again
-  if ((value ^ old) & kMcrLoop) Wake();
+  // A hang-up closed the descriptor the thread may be waiting on, which
+  // stays open until its wait ends; the loop changes what it waits for.
+  if ((value ^ old) & (kMcrLoop | kMcrDtr)) Wake();
   UpdateModemInputs();
 }
 
@@ -654,7 +644,10 @@ bool ConnectNow(int comNumber, const std::string& setting, std::string& error) {
   DisconnectNow(comNumber);
   PortSettings s;
   std::unique_ptr<ComLine> line;
-  if (ParseSettings(setting, s, error)) line = OpenLine(s, error);
+  if (ParseSettings(setting, s, error)) {
+    s.name = "COM" + std::to_string(comNumber);
+    line = OpenLine(s, error);
+  }
   if (!line) {
     std::fprintf(stderr, "COM%d (%s=%s): %s\n", comNumber, VariableName(comNumber).c_str(),
                  setting.c_str(), error.c_str());

@@ -12,7 +12,8 @@
 // foreground lets through at once, without letting go of the chip.
 //
 // The line runs as fast as the far end takes and gives bytes: the baud rate
-// paces nothing here (a real device gets it through termios). The caller's
+// paces nothing here (a real device gets it through termios), and a byte
+// written to the transmitter is on the line at once. The caller's
 // bytes stop while RTS is low, as a modem's do under RTS/CTS; CTS drops
 // while the line holds too much unsent output, as a modem's does when its
 // buffer fills.
@@ -87,7 +88,7 @@ class Uart16550 : public io::Device, private pic::HandlerScope {
   // Under the chip's lock:
   bool Step();
   WaitPlan PlanWait();
-  void Transmit();
+  void Transmit(std::uint8_t value);
   bool ReceiveFromLine();
   void UpdateModemInputs();
   // Sets the IRQ line from the chip's state; called after every change of
@@ -113,7 +114,6 @@ class Uart16550 : public io::Device, private pic::HandlerScope {
   bool fifoOn_ = false;
   std::size_t trigger_ = 1;
   std::deque<std::uint8_t> rx_, rxConditions_;
-  std::deque<std::uint8_t> tx_;
   std::uint8_t lastRead_ = 0;
   std::uint8_t errors_ = 0;          // OE, PE, FE, BI waiting for an LSR read
   std::uint8_t injected_ = 0;        // condition for the next byte received

@@ -32,6 +32,7 @@ constexpr std::uint8_t kIerTransmitEmpty = 0x02;  // transmit holding register e
 constexpr std::uint8_t kIerLineStatus = 0x04;     // overrun, parity, framing, break
 constexpr std::uint8_t kIerModemStatus = 0x08;    // a modem input changed
 constexpr std::uint8_t kIerAll = kIerReceived | kIerTransmitEmpty | kIerLineStatus | kIerModemStatus;
+constexpr std::uint8_t kIerUnused = 0xF0;  // read 0 on every chip
 
 // IIR: bit 0 clear while an interrupt is pending; bits 1 and 2 say which
 // source, highest priority first; bit 3 marks the FIFO's character
@@ -43,6 +44,7 @@ constexpr std::uint8_t kIirReceived = 0x04;
 constexpr std::uint8_t kIirTimeout = 0x0C;
 constexpr std::uint8_t kIirTransmitEmpty = 0x02;
 constexpr std::uint8_t kIirModemStatus = 0x00;
+constexpr std::uint8_t kIirUnused = 0x30;  // read 0 on every chip
 constexpr std::uint8_t kIirFifoBits = 0xC0;
 constexpr std::uint8_t kIirFifo16550 = 0x80;   // FIFOs on, not usable (16550)
 constexpr std::uint8_t kIirFifo16550A = 0xC0;  // FIFOs on and working
@@ -72,6 +74,7 @@ constexpr std::uint8_t kMcrRts = 0x02;
 constexpr std::uint8_t kMcrOut1 = 0x04;
 constexpr std::uint8_t kMcrOut2 = 0x08;
 constexpr std::uint8_t kMcrLoop = 0x10;
+constexpr std::uint8_t kMcrUnused = 0xE0;  // read 0 on every chip
 
 // LSR.
 constexpr std::uint8_t kLsrDataReady = 0x01;

@@ -170,6 +170,30 @@ TEST_F(RemoteCaller, AnsiPageReachesASocatCallerByteForByte) {
   EXPECT_TRUE(AfterGreeting(ReadFileBytes(got)) == AnsiPage()) << ReadFileBytes(got);
 }
 
+TEST_F(RemoteCaller, AListenerSaysOnStandardErrorWhichPortWaitsAndForHowLong) {
+  WriteFileBytes(dir.path() / "PAGE.ANS", "Hello\r\n");
+  const int port = FreePort();
+  const std::string where = "127.0.0.1:" + std::to_string(port);
+  auto door = Door("tcp-listen:" + where + ",wait=20", "show:PAGE");
+  // Said while it waits, before anyone calls.
+  const std::string waits = "COM1 waits up to 20 seconds for a TCP caller on port " + where + ".\n";
+  EXPECT_TRUE(WaitFor([&] { return door->Output().find(waits) != std::string::npos; }, 20000)) << door->Output();
+  EXPECT_TRUE(Listening(port));
+  Shell("socat -u TCP:" + where + ",retry=100,interval=0.05 - >/dev/null 2>&1");
+  EXPECT_EQ(door->Wait(), 0) << door->Output();
+  EXPECT_NE(door->Output().find("COM1: a caller from 127.0.0.1 on port " + where + ".\n"), std::string::npos)
+      << door->Output();
+
+  // Nobody calls: the wait and its end are both said.
+  const std::string nobody = "127.0.0.1:" + std::to_string(FreePort());
+  auto alone = Door("telnet-listen:" + nobody + ",wait=1", "show:PAGE");
+  alone->Wait();
+  const std::string said = alone->Output();
+  EXPECT_NE(said.find("COM1 waits up to 1 second for a telnet caller on port " + nobody + ".\n"), std::string::npos)
+      << said;
+  EXPECT_NE(said.find("No caller on port " + nobody + " within 1 second.\n"), std::string::npos) << said;
+}
+
 TEST_F(RemoteCaller, TelnetUnderTmuxIsATerminalCaller) {
   const int port = FreePort();
   auto door = Door("telnet-listen:127.0.0.1:" + std::to_string(port) + ",wait=20", "keys");

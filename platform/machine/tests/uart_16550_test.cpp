@@ -89,6 +89,13 @@ class Hardware : public testing::Test {
 // A handler that takes every received byte and ends the interrupt.
 std::atomic<int> g_interrupts{0};
 std::string g_received;
+
+// What the handler took, read as the foreground reads handler data: with
+// interrupts off.
+std::string Received() {
+  cpu::InterruptsOff off;
+  return g_received;
+}
 std::atomic<bool> g_eoiMaster{true};
 void TakeBytes() {
   ++g_interrupts;
@@ -96,6 +103,34 @@ void TakeBytes() {
     while (inb(kBase + 5) & 1) g_received.push_back(static_cast<char>(inb(kBase)));
   outb(0xA0, 0x20);
   if (g_eoiMaster) outb(0x20, 0x20);
+}
+
+// A handler that takes one received byte per interrupt and pulses IER
+// before it returns, so that a byte still waiting raises a new edge.
+void TakeOneByte() {
+  ++g_interrupts;
+  inb(kBase + 2);
+  if (inb(kBase + 5) & 1) g_received.push_back(static_cast<char>(inb(kBase)));
+  outb(0x20, 0x20);
+  const std::uint8_t ier = inb(kBase + 1);
+  outb(kBase + 1, 0);
+  outb(kBase + 1, ier);
+}
+
+// A handler that sends one byte of g_toSend per transmitter interrupt and
+// loops on IIR while an interrupt is pending.
+std::string g_toSend;
+std::size_t g_sendAt = 0;
+void SendBytes() {
+  ++g_interrupts;
+  for (std::uint8_t iir = inb(kBase + 2); !(iir & 1); iir = inb(kBase + 2)) {
+    if ((iir & 0x06) != 0x02) continue;
+    if (g_sendAt < g_toSend.size())
+      outb(kBase, static_cast<std::uint8_t>(g_toSend[g_sendAt++]));
+    else
+      outb(kBase + 1, 0x00);  // nothing left: transmitter interrupt off
+  }
+  outb(0x20, 0x20);
 }
 
 }  // namespace
@@ -176,8 +211,8 @@ TEST_F(Hardware, ReceivedBytesRaiseTheIrqAndTheHandlerRunsOnTheChipsThread) {
     cpu::InterruptsOff off;
     outb(0x21, static_cast<std::uint8_t>(inb(0x21) & ~0x10));
   }
-  ASSERT_TRUE(WaitFor([] { return g_received.size() == 5; }));
-  EXPECT_EQ(g_received, "hello");
+  ASSERT_TRUE(WaitFor([] { return Received().size() == 5; }));
+  EXPECT_EQ(Received(), "hello");
   EXPECT_EQ(platform::pic::InService(0), 0);
   // With interrupts off in the foreground no handler runs until they are on.
   {
@@ -187,7 +222,44 @@ TEST_F(Hardware, ReceivedBytesRaiseTheIrqAndTheHandlerRunsOnTheChipsThread) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(g_interrupts, before);
   }
-  ASSERT_TRUE(WaitFor([] { return g_received.size() == 6; }));
+  ASSERT_TRUE(WaitFor([] { return Received().size() == 6; }));
+}
+
+TEST_F(Hardware, AConditionLeftPendingByTheHandlerRaisesANewInterrupt) {
+  Connect();
+  g_interrupts = 0;
+  g_received.clear();
+  Out(2, 0x01);  // FIFO on, trigger at 1: the three bytes wait together
+  {
+    cpu::InterruptsOff off;
+    cpu::SetIntVec(0x0C, cpu::HandlerAddress(TakeOneByte));
+    Out(1, 0x01);
+    outb(0x21, static_cast<std::uint8_t>(inb(0x21) & ~0x10));
+  }
+  pty.Write("abc");
+  // One byte per interrupt; with more waiting, the line never went low
+  // between them but for the IER pulse, which makes the next edge.
+  ASSERT_TRUE(WaitFor([] { return Received().size() == 3; })) << Received();
+  EXPECT_EQ(Received(), "abc");
+  EXPECT_GE(g_interrupts, 3);
+}
+
+TEST_F(Hardware, TheTransmitterIsEmptyAgainAtOnceSoOneInterruptSendsMany) {
+  Connect();
+  g_interrupts = 0;
+  g_sendAt = 0;
+  g_toSend.clear();
+  for (int i = 0; i < 3000; ++i) g_toSend.push_back(static_cast<char>('a' + i % 26));
+  {
+    cpu::InterruptsOff off;
+    cpu::SetIntVec(0x0C, cpu::HandlerAddress(SendBytes));
+    outb(0x21, static_cast<std::uint8_t>(inb(0x21) & ~0x10));
+    Out(1, 0x02);  // the holding register is empty: the interrupt comes
+  }
+  EXPECT_EQ(pty.Read(g_toSend.size()), g_toSend);
+  // One byte per transmitter interrupt, each served in the handler's loop
+  // on IIR: far fewer runs of the handler than bytes.
+  EXPECT_LT(g_interrupts, 100);
 }
 
 TEST_F(Hardware, AnIrqOnTheSecondControllerNeedsBothAcknowledged) {
@@ -203,16 +275,16 @@ TEST_F(Hardware, AnIrqOnTheSecondControllerNeedsBothAcknowledged) {
     outb(0x21, static_cast<std::uint8_t>(inb(0x21) & ~0x04));
   }
   pty.Write("a");
-  ASSERT_TRUE(WaitFor([] { return g_received.size() == 1; }));
+  ASSERT_TRUE(WaitFor([] { return Received().size() == 1; }));
   // The cascade input stays in service at the master: the next is held.
   EXPECT_EQ(platform::pic::InService(0) & 0x04, 0x04);
   pty.Write("b");
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(g_received, "a");
+  EXPECT_EQ(Received(), "a");
   g_eoiMaster = true;
   outb(0x20, 0x20);
-  ASSERT_TRUE(WaitFor([] { return g_received.size() == 2; }));
-  EXPECT_EQ(g_received, "ab");
+  ASSERT_TRUE(WaitFor([] { return Received().size() == 2; }));
+  EXPECT_EQ(Received(), "ab");
   EXPECT_EQ(platform::pic::InService(0), 0);
   EXPECT_EQ(platform::pic::InService(1), 0);
 }
