@@ -1,0 +1,223 @@
+// Files sent by the demo door to a caller whose Zmodem receiver is the real
+// rz of lrzsz: the door on a pty (its COM1), rz on the pty's master. Each
+// case checks the bytes rz stored, the file's time and how the door ended.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <termios.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bbs_record_bytes.h"
+#include "run_program.h"
+#include "serial_peer.h"
+#include "tmux_session.h"
+
+namespace fs = std::filesystem;
+using serial_peer::Child;
+using serial_peer::Pty;
+using testing_support::ReadFileBytes;
+using testing_support::TempDir;
+using testing_support::WriteFileBytes;
+
+namespace {
+
+constexpr time_t kFileTime = 1000000000;  // 2001-09-09 01:46:40 UTC, an even second
+
+std::string EveryByte(std::size_t size) {
+  std::string s(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i + i / 256 * 7) & 0xFF);
+  return s;
+}
+
+void SetTime(const fs::path& p, time_t t) {
+  timeval times[2] = {{t, 0}, {t, 0}};
+  utimes(p.c_str(), times);
+}
+
+time_t TimeOf(const fs::path& p) {
+  struct stat st {};
+  return stat(p.c_str(), &st) == 0 ? st.st_mtime : -1;
+}
+
+bool RzInstalled() { return fs::exists("/usr/bin/rz"); }
+
+class ZmodemToRz : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!RzInstalled()) GTEST_SKIP() << "rz (lrzsz) is not installed";
+    bbs = dir.path() / "BBS";
+    files = dir.path() / "FILES";
+    recv = dir.path() / "recv";
+    fs::create_directories(bbs);
+    fs::create_directories(files);
+    fs::create_directories(recv);
+    WriteFileBytes(bbs / "HCNDOOR.DA1", testing_support::DropFileBytes(false, 45, 0));
+    WriteFileBytes(bbs / "BAYLINE.CF1", testing_support::NodeConfigBytes());
+    SetTime(bbs / "HCNDOOR.DA1", 946684800);
+  }
+
+  void AddFile(const std::string& name, const std::string& bytes) {
+    WriteFileBytes(files / name, bytes);
+    SetTime(files / name, kFileTime);
+  }
+
+  std::map<std::string, std::string> DoorEnv(const std::string& steps) {
+    return {{"DOS_DRIVE_C", dir.path().string()}, {"HALCYON", "C:\\BBS"}, {"KITDEMO", steps},
+            {"DOS_COM1", "pty:" + line->SlavePath()}, {"TZ", "UTC"}, {"DOS_COM_TRACE", "1"},
+            {"DOS_SCREEN_DUMP", (dir.path() / "screen.txt").string()}};
+  }
+
+  std::unique_ptr<Child> Door(const std::string& steps) {
+    return std::make_unique<Child>(KITDEMO_PATH, std::vector<std::string>{"-N1"}, DoorEnv(steps),
+                                   dir.path().string());
+  }
+
+  // rz on the pty's master, in the receive folder; the test keeps its own
+  // copy of the master, so the line stays up when rz ends.
+  std::unique_ptr<Child> Rz(const std::vector<std::string>& options) {
+    const int fd = dup(line->fd());
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // The caller's terminal runs at the line's 115200 baud; rz sizes its
+    // patience with the line's buffering (the modem's and the pty's) by it.
+    termios t{};
+    tcgetattr(fd, &t);
+    cfsetspeed(&t, B115200);
+    tcsetattr(fd, TCSANOW, &t);
+    std::vector<std::string> args = options;
+    return std::make_unique<Child>("/usr/bin/rz", args, std::map<std::string, std::string>{{"TZ", "UTC"}},
+                                   recv.string(), -1, fd);
+  }
+
+  // The door's local screen as it was at its end (what the sysop saw).
+  std::string Screen() { return ReadFileBytes(dir.path() / "screen.txt"); }
+
+  bool DropFileWrittenBack() { return TimeOf(bbs / "HCNDOOR.DA1") > 946684800; }
+
+  TempDir dir;
+  fs::path bbs, files, recv;
+  // The line of one call: a fresh pty, since a pty whose door has closed its
+  // side reads as hung up.
+  std::unique_ptr<Pty> line = std::make_unique<Pty>();
+};
+
+TEST_F(ZmodemToRz, RzReceivesTheDoorsFilesWhole) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> rzOptions;
+    std::vector<std::pair<std::string, std::string>> sent;     // FILES\name, bytes
+    std::vector<std::pair<std::string, std::string>> already;  // in rz's folder before
+    std::string mask;
+    std::vector<std::pair<std::string, std::string>> expect;   // rz's folder after
+    std::vector<std::string> sameTime;                         // files that carry the sent time
+  };
+  const std::string all = EveryByte(300000);
+  const std::string other = EveryByte(70001).substr(1);
+  const std::vector<Case> cases = {
+      {"plain send of every byte value", {}, {{"ALL.BIN", all}}, {}, "C:\\FILES\\ALL.BIN", {{"all.bin", all}},
+       {"all.bin"}},
+      {"a mask over two files", {}, {{"A.BIN", all}, {"B.BIN", other}}, {}, "C:\\FILES\\*.BIN",
+       {{"a.bin", all}, {"b.bin", other}}, {"a.bin", "b.bin"}},
+      {"receiver asks for control characters escaped", {"-e"}, {{"ALL.BIN", all}}, {}, "C:\\FILES\\ALL.BIN",
+       {{"all.bin", all}}, {"all.bin"}},
+      {"protected file is skipped, the next one sent", {"-p"}, {{"A.BIN", all}, {"B.BIN", other}},
+       {{"a.bin", "mine"}}, "C:\\FILES\\*.BIN", {{"a.bin", "mine"}, {"b.bin", other}}, {"b.bin"}},
+      {"resume from the receiver's partial file", {"-r"}, {{"ALL.BIN", all}}, {{"all.bin", all.substr(0, 100000)}},
+       "C:\\FILES\\ALL.BIN", {{"all.bin", all}}, {}},
+      // After its ZRPOS rz hunts through what was already on the way (the
+      // modem's buffer and the pty's) for the new data header; its window
+      // tells it how much that may be.
+      {"CRC errors in mid-stream", {"--errors", "40000", "-w", "262144"}, {{"ALL.BIN", all}}, {}, "C:\\FILES\\ALL.BIN",
+       {{"all.bin", all}}, {"all.bin"}},
+      {"an empty file", {}, {{"EMPTY.BIN", ""}}, {}, "C:\\FILES\\EMPTY.BIN", {{"empty.bin", ""}}, {"empty.bin"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(files);
+    fs::remove_all(recv);
+    fs::create_directories(files);
+    fs::create_directories(recv);
+    line = std::make_unique<Pty>();
+    fs::remove(dir.path() / "screen.txt");
+    for (const auto& [n, b] : c.sent) AddFile(n, b);
+    for (const auto& [n, b] : c.already) {
+      WriteFileBytes(recv / n, b);
+      SetTime(recv / n, kFileTime - 100000);
+    }
+    std::vector<std::string> options = c.rzOptions;
+    options.push_back("-q");
+    auto rz = Rz(options);
+    auto door = Door("send:" + c.mask);
+    EXPECT_EQ(rz->Wait(60000), 0) << rz->Output();
+    EXPECT_EQ(door->Wait(20000), 0) << door->Output();
+    EXPECT_NE(Screen().find("Send complete."), std::string::npos) << Screen();
+    for (const auto& [n, b] : c.expect) {
+      const std::string got = ReadFileBytes(recv / n);
+      EXPECT_EQ(got.size(), b.size()) << n;
+      EXPECT_TRUE(got == b) << n;
+    }
+    for (const std::string& n : c.sameTime) EXPECT_EQ(TimeOf(recv / n), kFileTime) << n;
+    EXPECT_TRUE(DropFileWrittenBack());
+  }
+}
+
+TEST_F(ZmodemToRz, AMaskThatMatchesNothingEndsQuietlyWithItsStatus) {
+  auto rz = Rz({"-q"});
+  auto door = Door("send:C:\\FILES\\*.ZIP");
+  EXPECT_EQ(door->Wait(30000), 0) << door->Output();
+  EXPECT_NE(Screen().find("Send failed, status 9906."), std::string::npos) << Screen();
+  rz->Wait(30000);
+  EXPECT_TRUE(fs::is_empty(recv));
+  EXPECT_TRUE(DropFileWrittenBack());
+}
+
+TEST_F(ZmodemToRz, CarrierLostMidTransferEndsWith99AndWritesTheDropFileBack) {
+  AddFile("BIG.BIN", EveryByte(64u << 20));
+  auto rz = Rz({"-q"});
+  auto door = Door("send:C:\\FILES\\BIG.BIN");
+  // Once data flows, the caller goes away: rz and the line both.
+  ASSERT_TRUE(serial_peer::WaitFor([&] { return fs::exists(recv / "big.bin") && fs::file_size(recv / "big.bin") > 0; },
+                                   30000));
+  kill(rz->pid(), SIGKILL);
+  rz->Wait(5000);
+  line->Close();
+  EXPECT_EQ(door->Wait(30000), 99) << door->Output();
+  EXPECT_TRUE(DropFileWrittenBack());
+}
+
+// The sysop at the local console: the door on a terminal (tmux), the
+// transfer window drawn over the screen, Esc cancels the send.
+TEST_F(ZmodemToRz, EscAtTheLocalConsoleCancelsTheSendAndRzKeepsNoFile) {
+  testing_support::TmuxSession tmux(dir.path());
+  if (!tmux.Available()) GTEST_SKIP() << "tmux is not installed";
+  AddFile("BIG.BIN", EveryByte(48u << 20));
+  auto rz = Rz({});
+  std::string script = "cd " + testing_support::ShellQuoted(dir.path().string());
+  for (const auto& [k, v] : DoorEnv("send:C:\\FILES\\BIG.BIN,wait")) script += " && export " + k + "=" + testing_support::ShellQuoted(v);
+  script += " && " + testing_support::ShellQuoted(KITDEMO_PATH) + " -N1; echo \"door ended $?\"; sleep 60";
+  ASSERT_TRUE(tmux.Start(script));
+  ASSERT_TRUE(tmux.WaitFor("[DownLoading]-", 30)) << tmux.Pane();
+  ASSERT_TRUE(tmux.WaitFor("FileName-: BIG.BIN", 30)) << tmux.Pane();
+  const std::string window = tmux.Pane();
+  
+  EXPECT_NE(window.find("INTERNAL Z-MODEM TRANSFER WINDOW"), std::string::npos) << window;
+  EXPECT_NE(window.find("--:50331648 Bytes"), std::string::npos) << window;
+  tmux.SendKeys({"Escape"});
+  EXPECT_NE(rz->Wait(30000), 0) << rz->Output();
+  EXPECT_NE(rz->Output().find("incomplete"), std::string::npos) << rz->Output();
+  EXPECT_FALSE(fs::exists(recv / "big.bin"));
+  ASSERT_TRUE(tmux.WaitFor("Send failed, status 9902.", 30)) << tmux.Pane();
+  // The window is gone and the screen under it is back.
+  EXPECT_EQ(tmux.Pane().find("DownLoading"), std::string::npos) << tmux.Pane();
+  EXPECT_NE(tmux.Pane().find("This is a remote call."), std::string::npos) << tmux.Pane();
+  tmux.SendKeys({"Enter"});
+  EXPECT_TRUE(tmux.WaitFor("door ended 0", 20)) << tmux.Pane();
+  EXPECT_TRUE(DropFileWrittenBack());
+}
+
+}  // namespace
