@@ -10,8 +10,8 @@
 //   send:NAME         sends the file or files NAME (a DOS path or mask) to
 //                     the caller by Zmodem, with the transfer window on the
 //                     local screen, and says how it ended
-//   wait              waits for keys through the key wait (the sysop's hot
-//                     keys work meanwhile) until Enter
+//   wait              takes keys through the key wait (the sysop's hot keys
+//                     work meanwhile) until Enter at the local keyboard
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -74,7 +74,7 @@ void RunSteps(const std::string& steps) {
       const bool sent = kit::SendFile(step.substr(5));
       kit::DoorWriteLn(sent ? "Send complete." : "Send failed, status " + std::to_string(kit::CommStatus) + ".");
     } else if (step == "wait") {
-      while (kit::DoorReadKey() != kit::kKeyEnter) {
+      while (kit::DoorReadKey() != kit::kKeyEnter || kit::RemoteKey) {
       }
     } else if (step.rfind("receive:", 0) == 0) {
       const std::string rest = step.substr(8);

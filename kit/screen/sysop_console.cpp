@@ -57,14 +57,27 @@ std::string Num(std::int32_t v, std::uint8_t width) { return IntToText(v, width)
 std::string Field(const std::string& s, std::uint8_t width) { return PadText(s, width); }
 std::string Millions(std::int32_t bytes) { return Num(bytes / 1000000, 5); }
 
-void WriteBarLine(const std::string& s) {
+// Writes S into bar row Row from column Col as the screen's cells: every
+// character shows as its glyph (a caller's name may hold control
+// characters), and nothing passes column 80. With Carets, '^' toggles the
+// colour. The next free column (81 when the row is full).
+int BarText(const std::string& s, int col, int row, bool carets) {
   for (char c : s) {
-    if (c == '^')
+    if (carets && c == '^')
       ToggleBarColour();
-    else
-      scr::WriteChar(c);
+    else if (col <= scr::kColumns)
+      scr::PutCell(col++, row, c, platform::TextAttr);
   }
-  scr::ClrEol();
+  return col;
+}
+
+// A whole bar row: the line, then blanks to its end.
+void WriteBarLine(const std::string& s, int row) {
+  const int end = BarText(s, 1, row, true);
+  if (end <= scr::kColumns) {
+    scr::GotoXY(end, row);
+    scr::ClrEol();
+  }
 }
 
 // Draws on the bar's rows with the cursor kept.
@@ -229,10 +242,8 @@ void DrawStatusBar(const std::string& line1, const std::string& line2) {
   HideCursor();
   FullScreenWindow();
   SetBarColours(BarTextColour, BarBackColour);
-  scr::GotoXY(1, 1);
-  WriteBarLine(line1);
-  scr::GotoXY(1, 2);
-  WriteBarLine(line2);
+  WriteBarLine(line1, 1);
+  WriteBarLine(line2, 2);
   StatusBarShown = true;
   RestoreCursorState();
   ShowCursor();
@@ -269,8 +280,7 @@ void WriteBarField(std::uint8_t attr, std::uint8_t back, std::uint8_t col, std::
   }
   OnBar([&] {
     SetBarColours(attr, back);
-    scr::GotoXY(col, row);
-    scr::WriteText(s);
+    BarText(s, col, row, false);
   });
 }
 

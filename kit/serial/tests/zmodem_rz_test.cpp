@@ -136,3 +136,44 @@ TEST_F(ZmodemToRz, EscAtTheLocalConsoleCancelsTheSendAndRzKeepsNoFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// The sysop's Alt-Z: the bar asks for the file's name, the file goes to the
+// caller's rz; Esc at the prompt sends nothing and brings the page back.
+TEST_F(ZmodemToRz, TheSysopSendsAFileWithAltZ) {
+  testing_support::TmuxSession tmux(dir.path());
+  if (!tmux.Available()) GTEST_SKIP() << "tmux is not installed";
+  const std::string all = EveryByte(200000);
+  AddFile("ALL.BIN", all);
+  auto rz = Rz({"-q"});
+  std::string script = "cd " + testing_support::ShellQuoted(dir.path().string());
+  for (const auto& [k, v] : DoorEnv("wait")) script += " && export " + k + "=" + testing_support::ShellQuoted(v);
+  script += " && " + testing_support::ShellQuoted(KITDEMO_PATH) + " -N1; echo \"door ended $?\"; sleep 60";
+  ASSERT_TRUE(tmux.Start(script));
+  ASSERT_TRUE(tmux.WaitFor("This is a remote call.", 30)) << tmux.Pane();
+  tmux.SendKeys({"F2"});
+  ASSERT_TRUE(tmux.WaitFor(" LvL [", 10)) << tmux.Pane();
+  tmux.SendKeys({"M-z"});
+  ASSERT_TRUE(tmux.WaitFor("Enter path & filename of the file to send, Esc=Quit", 10)) << tmux.Pane();
+  tmux.SendKeys({"x", "Escape"});
+  ASSERT_TRUE(tmux.WaitFor(" LvL [", 10)) << tmux.Pane();
+  tmux.SendKeys({"M-z"});
+  ASSERT_TRUE(tmux.WaitFor("Esc=Quit", 10)) << tmux.Pane();
+  // Typed at a typist's pace: the keyboard's buffer holds 15 keys.
+  for (char c : std::string("C:\\FILES\\ALL.BIN")) {
+    tmux.SendKeys({"-l", std::string(1, c)});
+    usleep(20000);
+  }
+  tmux.SendKeys({"Enter"});
+  EXPECT_EQ(rz->Wait(20000), 0) << rz->Output() << tmux.Pane();
+  EXPECT_TRUE(ReadFileBytes(recv / "all.bin") == all);
+  EXPECT_EQ(TimeOf(recv / "all.bin"), kFileTime);
+  // The window has gone, the page is back, the door goes on.
+  ASSERT_TRUE(tmux.WaitFor(" LvL [", 10)) << tmux.Pane();
+  tmux.SendKeys({"Enter"});
+  EXPECT_TRUE(tmux.WaitFor("door ended 0", 20)) << tmux.Pane();
+  EXPECT_TRUE(DropFileWrittenBack());
+}
+
+}  // namespace
