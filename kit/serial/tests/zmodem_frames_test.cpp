@@ -7,7 +7,9 @@
 #include <string>
 
 #include "common/core_utilities.h"
+#include "console/text_screen.h"
 #include "dos_drive.h"
+#include "screen/transfer_window.h"
 #include "serial/file_transfer.h"
 #include "serial/serial_core.h"
 #include "serial/zmodem_frames.h"
@@ -313,6 +315,59 @@ TEST_F(TransferFiles, TheWriteSideRefusesOrRenamesAnExistingFile) {
   EXPECT_EQ(FinishWriteFile(*z), 0);
   EXPECT_EQ(drive.Get("$N.BIN"), data);
   EXPECT_EQ(drive.Get("IN.BIN"), "old");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Line, TheEightKOptionNeedsATransmitRingThatHoldsAWholeSubpacket) {
+  PortRecord small;
+  small.OwnRings = true;
+  small.TxSize = 5000;
+  ZmodemRecord* big = nullptr;
+  ZmodemInit(big, &small, kTransferBigBlocks);
+  EXPECT_EQ(big, nullptr);
+  EXPECT_EQ(CommStatus, kZRingTooSmall);
+  ZmodemInit(big, &small, 0);
+  ASSERT_NE(big, nullptr);
+  EXPECT_EQ(big->Transfer->BlockSize, 1024);
+  ZmodemDone(big);
+}
+
+// The window on the local screen, drawn from the transfer's counters.
+TEST_F(Line, TheTransferWindowShowsTheCountersAndTheTrack) {
+  namespace scr = platform::screen;
+  scr::Reset();
+  scr::GotoXY(1, 3);
+  scr::WriteText("row three stays");
+  DoorZmodem = z;
+  TransferTitle = "DownLoading";
+  t().FilePath = "C:\\FILES\\ABCDEFGH.ZIP";
+  TransferStatus(*z, true, false);
+  EXPECT_EQ(scr::RowText(0).substr(59, 20), std::string(6, '\xC4') + "[DownLoading]-");
+  t().FileLength = 100000;
+  t().BytesSent = 50000;
+  t().StartOffset = 10000;
+  t().TransferTicks = 182;  // ten seconds: 4000 characters a second from the start offset
+  TransferStatus(*z, false, false);
+  EXPECT_EQ(scr::RowText(1).substr(0, 24), " FileName-: ABCDEFGH.ZIP");
+  EXPECT_EQ(scr::RowText(2), " " + std::string(78, '\xC4') + " ");
+  EXPECT_EQ(scr::RowText(3).substr(37, 8), "  100000");
+  EXPECT_EQ(scr::RowText(4).substr(17, 6), "  0:10");
+  EXPECT_EQ(scr::RowText(4).substr(37, 8), "   50000");
+  EXPECT_EQ(scr::RowText(5).substr(37, 8), "   50000");
+  EXPECT_EQ(scr::RowText(3).substr(68, 5), " 4000");
+  EXPECT_EQ(scr::RowText(4).substr(68, 5), "  104");  // of 3840 characters a second at 38400 baud
+  EXPECT_EQ(scr::RowText(7).substr(3, 38), std::string(37, '\xDB') + "\xB1");
+  TransferStatus(*z, false, true);
+  EXPECT_EQ(scr::RowText(2).substr(0, 15), "row three stays");
+  DoorZmodem = nullptr;
+}
+
+TEST(TransferWindow, MinutesAndSecondsAndTheProgressBarsWidth) {
+  EXPECT_EQ(MinutesSecondsText(65), "  1:05");
+  EXPECT_EQ(MinutesSecondsText(0), "  0:00");
 }
 
 }  // namespace
