@@ -42,12 +42,15 @@ class SysOpConsole : public testing::Test {
     testing_support::PutString(node, 3673, "\x1b[36m");
     WriteFileBytes(dir.path() / "BBS" / "BAYLINE.CF1", node);
     WriteFileBytes(dir.path() / "NOTE.TXT", "A note for the caller.\r\n");
+    // The command processor: a shell that notes the PROMPT it was given.
+    WriteFileBytes(dir.path() / "COMMAND.COM", "#!/bin/sh\necho \"$PROMPT\" > '" + (dir.path() / "prompt").string() + "'\n");
+    fs::permissions(dir.path() / "COMMAND.COM", fs::perms::owner_all);
   }
 
   // The demo door in an 80x25 pane, reading keys until Enter.
   void Start() {
     const std::string script = "cd " + ShellQuoted(dir.path().string()) +
-                               " && env -u DOS_KEYS -u DOS_KEYBOARD -u DOS_SCREEN DOS_DRIVE_C=" +
+                               " && env -u DOS_KEYS -u DOS_KEYBOARD -u DOS_SCREEN COMSPEC='C:\\COMMAND.COM' DOS_DRIVE_C=" +
                                ShellQuoted(dir.path().string()) + " HALCYON='C:\\BBS' " + ShellQuoted(KITDEMO_PATH) +
                                " -N1; echo \"door ended $?\"; exec sleep 600";
     ASSERT_TRUE(tmux->Start(script));
@@ -149,6 +152,9 @@ TEST_F(SysOpConsole, AltKeysThrowOutLockOutChatShowAFileAndClean) {
       {"chat", {"M-c", "h", "i", "Escape", "Enter"}, "door ended 0", 250},
       {"type a file", {"M-t", "N", "O", "T", "E", ".", "T", "X", "T", "Enter", "Enter", "Enter"},
        "A note for the caller.", 250},
+      {"hang up", {"M-h"}, "door ended 0", 250},
+      {"clean the screen", {"M-s", "M-g", "Enter"}, "door ended 0", 250},
+      {"a DOS shell", {"M-j"}, "SysOp has left the building...", 250},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,6 +166,13 @@ TEST_F(SysOpConsole, AltKeysThrowOutLockOutChatShowAFileAndClean) {
     ASSERT_TRUE(Shows(c.shows)) << tmux->Pane();
     if (c.keys[0] == "M-q") EXPECT_TRUE(Shows("door ended 1")) << tmux->Pane();
     if (c.keys[0] == "M-c") EXPECT_NE(tmux->Pane().find("hi"), std::string::npos) << tmux->Pane();
+    if (c.keys[0] == "M-s") EXPECT_EQ(tmux->Pane().find("Keys, Enter ends:"), std::string::npos) << tmux->Pane();
+    if (c.keys[0] == "M-j") {
+      EXPECT_TRUE(Shows("Thnx for waiting.")) << tmux->Pane();
+      EXPECT_EQ(ReadFileBytes(dir.path() / "prompt"), "Type \"EXIT\" to return to Zephyr Version 2.68$_$p$g\n");
+      Keys({"Enter"});
+      EXPECT_TRUE(Shows("door ended 0")) << tmux->Pane();
+    }
     if (c.keys[0] == "M-t") {
       Keys({"Enter"});
       EXPECT_TRUE(Shows("door ended 0")) << tmux->Pane();

@@ -360,6 +360,9 @@ TEST_F(ZmodemPeer, BadAnswersEndTheSendWithTheirStatusAndNoHang) {
     }
     EXPECT_EQ(door->Wait(60000), 0) << door->Output();
     EXPECT_NE(Screen().find(c.says), std::string::npos) << Screen();
+    // The window has closed and the screen under it is back.
+    EXPECT_EQ(Screen().find("DownLoading"), std::string::npos) << Screen();
+    EXPECT_NE(Screen().find("This is a remote call."), std::string::npos) << Screen();
     EXPECT_TRUE(DropFileWrittenBack());
   }
 }
@@ -385,6 +388,31 @@ TEST_F(ZmodemPeer, APositionPastTheEndOfTheFileEndsTheFileAtOnce) {
   EXPECT_EQ(r.NextHeader().type, ZFIN);
   r.Send(HexHeader(ZFIN, Data(0)));
   EXPECT_EQ(door->Wait(), 0) << door->Output();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ZmodemPeer, AFileThatShrinksDuringTheSendEndsWhereItsDataEnds) {
+  AddFile("SHRINK.BIN", EveryByte(100000));
+  ScriptedReceiver r(*line);
+  auto door = Door("send:C:\\FILES\\SHRINK.BIN");
+  ASSERT_EQ(Start(r).type, ZRQINIT);
+  r.Send(Zrinit(0, kCanFc32));
+  EXPECT_EQ(r.NextHeader().type, ZFILE);
+  EXPECT_TRUE(r.NextSubpacket(true).good);
+  fs::resize_file(files / "SHRINK.BIN", 30000);
+  r.Send(HexHeader(ZRPOS, Data(0)));
+  std::string data;
+  int headers = 0;
+  TakeData(r, true, data, headers);
+  EXPECT_TRUE(data == EveryByte(30000));
+  r.Send(Zrinit(0, kCanFc32));
+  EXPECT_EQ(r.NextHeader().type, ZFIN);
+  r.Send(HexHeader(ZFIN, Data(0)));
+  EXPECT_EQ(door->Wait(), 0) << door->Output();
+  EXPECT_NE(Screen().find("Send complete."), std::string::npos) << Screen();
 }
 
 }  // namespace
