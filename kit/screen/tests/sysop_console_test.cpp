@@ -11,6 +11,12 @@
 #include <vector>
 
 #include "bbs_record_bytes.h"
+#include "call/caller_routines.h"
+#include "call/door_startup.h"
+#include "console/keyboard.h"
+#include "console/text_screen.h"
+#include "console/video.h"
+#include "screen/sysop_console.h"
 #include "run_program.h"
 #include "tmux_session.h"
 
@@ -180,6 +186,132 @@ TEST_F(SysOpConsole, AltKeysThrowOutLockOutChatShowAFileAndClean) {
     EXPECT_EQ(testing_support::GetWord(DropFile(), kLevel), static_cast<unsigned>(c.level));
     tmux.reset();
   }
+}
+
+}  // namespace
+
+// The bar and the hot keys in-process, on the local screen's cells.
+
+namespace {
+
+namespace scr = platform::screen;
+namespace kb = platform::keyboard;
+
+class Bar : public testing::Test {
+ protected:
+  void SetUp() override {
+    kit::LocalMode = true;
+    kit::StatusBarShown = false;
+    kit::StatusPage = 0;
+    kit::MonoScreen = false;
+    kit::BarTextColour = 0;
+    kit::BarHighlightColour = 4;
+    kit::BarBackColour = 15;
+    platform::bios::SetVideoMode(3);
+    scr::Reset();
+    kb::Clear();
+  }
+  void TearDown() override {
+    kit::RemoveStatusBar();
+    kit::StatusPage = 0;
+    platform::bios::SetVideoMode(3);
+  }
+  // A key as the keyboard gives it, then to the hot keys.
+  bool Press(std::uint8_t scan, std::uint8_t shift) {
+    kb::FeedExtended(scan, shift);
+    const auto key = static_cast<std::uint8_t>(kit::ReadKeyTranslated());
+    return kit::SysOpHotKey(key);
+  }
+};
+
+TEST_F(Bar, TheBarMovesTheTextWindowDownAndF10GivesTheRowsBack) {
+  scr::GotoXY(5, 10);
+  kit::ShowStatusPage(5);
+  int x1, y1, x2, y2;
+  scr::GetWindow(x1, y1, x2, y2);
+  EXPECT_EQ(y1, 3);
+  // The cursor stays where it was on the screen.
+  EXPECT_EQ(scr::WhereY() + y1 - 1, 10);
+  EXPECT_EQ(scr::WhereX(), 5);
+  kit::ShowStatusPage(10);
+  scr::GetWindow(x1, y1, x2, y2);
+  EXPECT_EQ(y1, 1);
+  EXPECT_EQ(scr::WhereY(), 10);
+  EXPECT_EQ(scr::RowText(0), std::string(80, ' '));
+  kit::ShowStatusPage(10);  // hidden already: nothing
+  EXPECT_EQ(y1, 1);
+}
+
+TEST_F(Bar, ACaretAtTheEndOfALineCarriesItsColourIntoTheNext) {
+  const std::uint8_t highlight = 4 | (7 << 4), text = 0 | (7 << 4);
+  kit::DrawStatusBar("ab", "cd");
+  const std::uint8_t before = scr::At(0, 0).attr;
+  kit::DrawStatusBar("x^", "y^");
+  EXPECT_EQ(scr::At(0, 0).attr, before);
+  EXPECT_NE(scr::At(1, 0).attr, before);
+  EXPECT_TRUE((scr::At(1, 0).attr == highlight && before == text) || (scr::At(1, 0).attr == text && before == highlight));
+}
+
+TEST_F(Bar, ShiftedKeysKeepLevelAndMinutesInTheirRanges) {
+  struct Case {
+    std::uint8_t scan;
+    int level, minutes;  // before
+    int levelAfter, minutesAfter;
+  } cases[] = {
+      {0x51, 3, 10, 0, 10},      // Shift+PgDn
+      {0x49, 253, 10, 255, 10},  // Shift+PgUp
+      {0x4B, 100, 2, 100, 0},    // Shift+Left
+      {0x4D, 100, 997, 100, 999},  // Shift+Right
+      {0x48, 100, 999, 100, 999},  // Shift+Up
+  };
+  for (const Case& c : cases) {
+    kit::DropFile.SecurityLevel = static_cast<std::uint16_t>(c.level);
+    kit::StartMinutes = static_cast<std::int16_t>(c.minutes);
+    EXPECT_TRUE(Press(c.scan, kb::kLeftShift));
+    const int level = kit::DropFile.SecurityLevel;  // a packed field, read by value
+    EXPECT_EQ(level, c.levelAfter) << int(c.scan);
+    EXPECT_EQ(kit::StartMinutes, c.minutesAfter) << int(c.scan);
+  }
+  // Without Shift the key is the program's.
+  EXPECT_FALSE(Press(0x49, 0));
+}
+
+TEST_F(Bar, ShiftInsOnAnotherPageTogglesVipWithoutDrawing) {
+  kit::DropFile.VipFlag = 0;
+  kit::ShowStatusPage(3);
+  const std::string row = scr::RowText(0);
+  EXPECT_TRUE(Press(0x52, kb::kRightShift));
+  EXPECT_EQ(kit::DropFile.VipFlag, 1);
+  EXPECT_EQ(scr::RowText(0), row);
+}
+
+TEST_F(Bar, ShiftEndSwitchesTo50LinesAndBackAndRedrawsThePage) {
+  kit::ShowStatusPage(8);
+  EXPECT_TRUE(Press(0x4F, kb::kLeftShift));
+  EXPECT_EQ(scr::Rows(), 50);
+  EXPECT_TRUE(kit::ExtendedLines);
+  EXPECT_EQ(scr::RowText(0).substr(0, 6), " [F1].");
+  int x1, y1, x2, y2;
+  scr::GetWindow(x1, y1, x2, y2);
+  EXPECT_EQ(y1, 3);
+  EXPECT_EQ(y2, 50);
+  EXPECT_TRUE(Press(0x4F, kb::kLeftShift));
+  EXPECT_EQ(scr::Rows(), 25);
+  EXPECT_FALSE(kit::ExtendedLines);
+}
+
+TEST_F(Bar, MonochromeFieldsMapTheirColours) {
+  kit::MonoScreen = true;
+  kit::ShowStatusPage(5);
+  kit::WriteBarField(0x04, 1, 10, 1, "A");  // a dark colour on a mono screen: 7 on 0
+  EXPECT_EQ(scr::At(0, 9).attr, 0x07);
+  kit::WriteBarField(0x8A, 1, 11, 1, "B");  // blinking bright: 143
+  EXPECT_EQ(scr::At(0, 10).attr, 0x8F);
+  kit::WriteBarField(0x84, 7, 12, 1, "C");  // on 7: only the blink stays
+  EXPECT_EQ(scr::At(0, 11).attr & 0x8F, 0x80);
+  kit::WriteBarField(0x04, 1, 81, 1, "D");  // outside the bar: nothing
+  kit::WriteBarField(0x04, 1, 1, 3, "E");
+  EXPECT_NE(scr::At(2, 0).ch, 'E');
 }
 
 }  // namespace
