@@ -4,10 +4,12 @@
 #include "call/caller_routines.h"
 #include "common/case_map.h"
 #include "common/core_utilities.h"
+#include "serial/file_transfer.h"
 #include "serial/fossil_driver.h"
 #include "serial/modem_layer.h"
 #include "serial/port_operations.h"
 #include "runner/program_runner.h"
+#include "screen/sysop_console.h"
 #include "screen/text_output.h"
 #include "serial/uart_driver.h"
 #include "common/utility.h"
@@ -197,6 +199,8 @@ void KitUnitsInit() {
   PortRegistryInit();
   FossilDriverInit();
   UartDriverInit();
+  TransferProtocolInit();
+  SysOpConsoleInit();
   KitCoreInit();
 }
 

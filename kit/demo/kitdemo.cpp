@@ -7,6 +7,11 @@
 //   keys              shows the code of every key the caller presses, until Q
 //   receive:N:FILE    takes N bytes from the caller into FILE, pausing now
 //                     and then as a busy door would (flow control holds them)
+//   send:NAME         sends the file or files NAME (a DOS path or mask) to
+//                     the caller by Zmodem, with the transfer window on the
+//                     local screen, and says how it ended
+//   wait              takes keys through the key wait (the sysop's hot keys
+//                     work meanwhile) until Enter at the local keyboard
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -21,6 +26,7 @@
 #include "console/keyboard.h"
 #include "serial/port_operations.h"
 #include "screen/text_output.h"
+#include "screen/transfer_window.h"
 
 namespace {
 
@@ -65,6 +71,12 @@ void RunSteps(const std::string& steps) {
       kit::DisplayFile(step.substr(5), false);
     } else if (step == "keys") {
       EchoKeys();
+    } else if (step.rfind("send:", 0) == 0) {
+      const bool sent = kit::SendFile(step.substr(5));
+      kit::DoorWriteLn(sent ? "Send complete." : "Send failed, status " + std::to_string(kit::CommStatus) + ".");
+    } else if (step == "wait") {
+      while (kit::DoorReadKey() != kit::kKeyEnter || kit::RemoteKey) {
+      }
     } else if (step.rfind("receive:", 0) == 0) {
       const std::string rest = step.substr(8);
       const std::size_t colon = rest.find(':');
