@@ -281,8 +281,15 @@ TEST_F(SysOpTools, ACommentFillsAnEntryOnlyUpToSixtyLines) {
   Keys("PASCAL60.ZIP\r\rOne\x1bS ");
   quiver::RunCommentTool(2, 2);
   const std::string after = Text(kOdditiesList);
+  // The entry was found and its list rewritten, without the comment.
+  EXPECT_NE(std::string::npos, Shown().find("Start your comment")) << Shown();
+  EXPECT_TRUE(drive_.Has("BBS/CONF2/ODDITIES/DIR2.BAK"));
   EXPECT_EQ(std::string::npos, after.find(">One"));
-  EXPECT_NE(std::string::npos, after.find(" Turbo Pascal 6.0 manual, chapter 60 of 60 - the last line an entry can hold."));
+  // Its 60 lines stand as they were.
+  const std::string last = " Turbo Pascal 6.0 manual, chapter 60 of 60 - the last line an entry can hold.\n";
+  const std::size_t first = before.find(" Turbo Pascal 6.0 manual, chapter 1 of 60");
+  ASSERT_NE(std::string::npos, first);
+  EXPECT_NE(std::string::npos, after.find(before.substr(first, before.find(last) + last.size() - first)));
 }
 
 TEST_F(SysOpTools, RemoveCommentInEachMode) {
