@@ -15,22 +15,23 @@ namespace fs = std::filesystem;
 namespace {
 
 using door_test::kGamesList;
+using door_test::kOdditiesList;
 using door_test::kSourceList;
 using door_test::kUtilsBak;
 using door_test::kUtilsList;
 
 // The sample's UTILS list in date order, as the optimizer writes it.
 const char* const kUtilsSorted =
-    "PKZ204G.EXE F 930201\n PKZIP v2.04g - the standard archiver for DOS.\n"
+    "PKZ204G.EXE F 930201\n PKZIP v2.04g - the standard DOS archiver.\n"
     " Compress, extract and test ZIP archives.\n"
     "ARJ241A.EXE F 940607\n ARJ v2.41a archiver by Robert Jung.\n"
-    "LIST90H.ZIP F 951120\n Vernon Buerg's LIST v9.0h - the file viewer.\n"
-    "README F 960101\n Read me first: the rules for uploads to this area.\n"
+    "LIST90H.ZIP F 951120\n Vernon Buerg's LIST v9.0h, the file viewer.\n"
+    "README F 960101\n Read me first: the rules for uploads here.\n"
     "4DOS60.ZIP P 960315 412k\n 4DOS v6.0 - COMMAND.COM replacement with\n"
     " aliases, history, file descriptions and a\n batch language.\n"
-    ">Registered copies available from the sysop.\n"
+    ">Registered copies from the sysop.\n"
     "QEMM83.ZIP P 960402 NUKED\n QEMM 8.03 memory manager update patch.\n"
-    "^Nuked by Sam Sysop: the archive is incomplete.\n"
+    "^Nuked by Sam Sysop: incomplete archive.\n"
     "SCAN252.ZIP F 960530\n McAfee VirusScan v2.5.2 - virus scanner.\n"
     "TDE41.ZIP F 960610 Setup\n";
 
@@ -141,14 +142,29 @@ class OptimizerProgram : public testing::Test {
 };
 
 TEST_F(OptimizerProgram, SortsTheSampleAndASecondRunChangesNothing) {
+  // The awkward cases come in date order; an entry dated after them put
+  // first makes the program sort them too.
+  testing_support::WriteFileBytes(Host(kOdditiesList),
+                                  "LATEST.TXT F 960601\r\n Dated after the rest.\r\n" + Get(kOdditiesList));
   const std::string source = Get(kSourceList);
+  const std::string oddities = Get(kOdditiesList);
   EXPECT_EQ(0, Run({}));
   EXPECT_EQ(kUtilsSorted, door_test::Lf(Get(kUtilsList)));
   EXPECT_EQ(source, Get("BBS/CONF2/SOURCE/DIR1.BAK"));
+  EXPECT_EQ(oddities, Get("BBS/CONF2/ODDITIES/DIR2.BAK"));
+  // FOSSIL.DOC of 1992 comes first; PASCAL60.ZIP keeps its 60 lines, the
+  // list's last line (it had no line end) stays whole, the newest goes last.
   const std::string sorted = Get(kSourceList);
-  // PASCAL60.ZIP keeps its 60 lines, FOSSIL.DOC of 1992 comes first.
   EXPECT_EQ(0u, door_test::Lf(sorted).find("FOSSIL.DOC F 920101\n"));
-  EXPECT_NE(std::string::npos, sorted.find(" Turbo Pascal 6.0 manual, chapter 60 of 60"));
+  const std::string odd = Get(kOdditiesList);
+  const std::string oddLf = door_test::Lf(odd);
+  EXPECT_NE(std::string::npos,
+            oddLf.find(" Turbo Pascal 6.0 manual, chapter 59 of 60\n"
+                       " Turbo Pascal 6.0 manual, chapter 60 of 60 - the last line an entry can hold.\n"))
+      << oddLf;
+  EXPECT_NE(std::string::npos, oddLf.find("LASTLINE.PAS F 960525\n The list's last line has no line end.\n"
+                                          "LATEST.TXT F 960601\n Dated after the rest.\n"))
+      << oddLf;
   EXPECT_NE(std::string::npos, screen_.find("Working in Programming, area 2")) << screen_;
 
   const std::string utils = Get(kUtilsList);
@@ -156,6 +172,7 @@ TEST_F(OptimizerProgram, SortsTheSampleAndASecondRunChangesNothing) {
   EXPECT_EQ(0, Run({}));
   EXPECT_EQ(utils, Get(kUtilsList));
   EXPECT_EQ(sorted, Get(kSourceList));
+  EXPECT_EQ(odd, Get(kOdditiesList));
   EXPECT_FALSE(fs::exists(Host(kUtilsBak)));
   EXPECT_EQ(std::string::npos, screen_.find("Optimizing Complete.")) << screen_;
   EXPECT_NE(std::string::npos, screen_.find("This area does not require optimization.")) << screen_;

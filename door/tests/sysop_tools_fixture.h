@@ -23,6 +23,7 @@ inline const char* const kGamesList = "BBS/CONF1/DIR2.TXT";  // kept in the conf
 inline const char* const kUploadsList = "BBS/CONF1/UPLOADS/DIR3.TXT";
 inline const char* const kMainHoldList = "BBS/CONF1/UPLOADS/HOLD/DIR0.TXT";
 inline const char* const kSourceList = "BBS/CONF2/SOURCE/DIR1.TXT";
+inline const char* const kOdditiesList = "BBS/CONF2/ODDITIES/DIR2.TXT";  // the awkward cases
 
 inline constexpr long long kSampleClock = 834840000LL;  // 1996-06-15 12:00
 

@@ -76,7 +76,7 @@ TEST_F(ToolsProgram, CopyToTheHeldFilesOfAnotherConference) {
   const std::string hold = Get("BBS/CONF2/UPLOADS/HOLD/DIR0.TXT");
   EXPECT_EQ(0, Run("COPY:1:1", {{"Your choice", {"Enter"}},
                                  {"Destination conference", {"BSpace", "2", "Enter"}},
-                                 {"[0..2]", {"0"}},
+                                 {"[0..3]", {"0"}},
                                  {"wildcards are allowed", {"ARJ*", "Enter"}},
                                  {"[n/d/s/esc]:", {"Enter"}},
                                  {"Press Space to Resume", {"Space"}}}));

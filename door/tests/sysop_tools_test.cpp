@@ -22,7 +22,7 @@ namespace {
 
 using door_test::kGamesList;
 using door_test::kMainHoldList;
-using door_test::kSourceList;
+using door_test::kOdditiesList;
 using door_test::kUploadsList;
 using door_test::kUtilsBak;
 using door_test::kUtilsList;
@@ -30,16 +30,16 @@ using door_test::kUtilsNew;
 
 // The sample's UTILS list entries as a rewrite writes them (a blank between
 // the words, separator lines gone), built from the list's own format.
-const char* const kPkz = "PKZ204G.EXE F 930201\n PKZIP v2.04g - the standard archiver for DOS.\n"
+const char* const kPkz = "PKZ204G.EXE F 930201\n PKZIP v2.04g - the standard DOS archiver.\n"
                          " Compress, extract and test ZIP archives.\n";
 const char* const kArj = "ARJ241A.EXE F 940607\n ARJ v2.41a archiver by Robert Jung.\n";
 const char* const k4dos = "4DOS60.ZIP P 960315 412k\n 4DOS v6.0 - COMMAND.COM replacement with\n"
                           " aliases, history, file descriptions and a\n batch language.\n"
-                          ">Registered copies available from the sysop.\n";
-const char* const kList = "LIST90H.ZIP F 951120\n Vernon Buerg's LIST v9.0h - the file viewer.\n";
+                          ">Registered copies from the sysop.\n";
+const char* const kList = "LIST90H.ZIP F 951120\n Vernon Buerg's LIST v9.0h, the file viewer.\n";
 const char* const kQemm = "QEMM83.ZIP P 960402 NUKED\n QEMM 8.03 memory manager update patch.\n"
-                          "^Nuked by Sam Sysop: the archive is incomplete.\n";
-const char* const kReadme = "README F 960101\n Read me first: the rules for uploads to this area.\n";
+                          "^Nuked by Sam Sysop: incomplete archive.\n";
+const char* const kReadme = "README F 960101\n Read me first: the rules for uploads here.\n";
 const char* const kScan = "SCAN252.ZIP F 960530\n McAfee VirusScan v2.5.2 - virus scanner.\n";
 const char* const kTde = "TDE41.ZIP F 960610 Setup\n";
 
@@ -276,13 +276,20 @@ TEST_F(SysOpTools, AbortedCommentLeavesTheListUntouched) {
 }
 
 TEST_F(SysOpTools, ACommentFillsAnEntryOnlyUpToSixtyLines) {
-  // PASCAL60.ZIP of conference 2, area 1 holds 60 lines: nothing is added.
-  const std::string before = Text(kSourceList);
+  // PASCAL60.ZIP of conference 2, area 2 holds 60 lines: nothing is added.
+  const std::string before = Text(kOdditiesList);
   Keys("PASCAL60.ZIP\r\rOne\x1bS ");
-  quiver::RunCommentTool(2, 1);
-  const std::string after = Text(kSourceList);
+  quiver::RunCommentTool(2, 2);
+  const std::string after = Text(kOdditiesList);
+  // The entry was found and its list rewritten, without the comment.
+  EXPECT_NE(std::string::npos, Shown().find("Start your comment")) << Shown();
+  EXPECT_TRUE(drive_.Has("BBS/CONF2/ODDITIES/DIR2.BAK"));
   EXPECT_EQ(std::string::npos, after.find(">One"));
-  EXPECT_NE(std::string::npos, after.find(" Turbo Pascal 6.0 manual, chapter 60 of 60 - the last line an entry can hold."));
+  // Its 60 lines stand as they were.
+  const std::string last = " Turbo Pascal 6.0 manual, chapter 60 of 60 - the last line an entry can hold.\n";
+  const std::size_t first = before.find(" Turbo Pascal 6.0 manual, chapter 1 of 60");
+  ASSERT_NE(std::string::npos, first);
+  EXPECT_NE(std::string::npos, after.find(before.substr(first, before.find(last) + last.size() - first)));
 }
 
 TEST_F(SysOpTools, RemoveCommentInEachMode) {
@@ -294,7 +301,7 @@ TEST_F(SysOpTools, RemoveCommentInEachMode) {
                                   " aliases, history, file descriptions and a\n batch language.\n";
   const std::string fourNoSize = "4DOS60.ZIP P 960315\n 4DOS v6.0 - COMMAND.COM replacement with\n"
                                  " aliases, history, file descriptions and a\n batch language.\n"
-                                 ">Registered copies available from the sysop.\n";
+                                 ">Registered copies from the sysop.\n";
   const std::string fourBare = "4DOS60.ZIP P 960315\n 4DOS v6.0 - COMMAND.COM replacement with\n"
                                " aliases, history, file descriptions and a\n batch language.\n";
   const std::string qemmBare = "QEMM83.ZIP P 960402\n QEMM 8.03 memory manager update patch.\n";
@@ -334,14 +341,14 @@ TEST_F(SysOpTools, StrippedLinesPackUpwards) {
 // ---- COPY and MOVE ---------------------------------------------------------------------
 
 TEST_F(SysOpTools, CopyToAListWhoseLastLineHasNoLineEnd) {
-  const std::string target = drive_.Get(kSourceList);
+  const std::string target = drive_.Get(kOdditiesList);
   ASSERT_NE('\n', target.back());
-  // Conference 2 (the number field holds 1: Backspace, then 2), area 1.
-  Keys("\r\b2\r1README\r\r ");
+  // Conference 2 (the number field holds 1: Backspace, then 2), area 2.
+  Keys("\r\b2\r2README\r\r ");
   quiver::RunCopyTool(1, 1);
-  EXPECT_EQ(drive_.Get("BBS/CONF1/UTILS/README"), drive_.Get("BBS/CONF2/SOURCE/README"));
-  EXPECT_EQ(target + "\r\nREADME F 960101\r\n Read me first: the rules for uploads to this area.\r\n",
-            drive_.Get(kSourceList));
+  EXPECT_EQ(drive_.Get("BBS/CONF1/UTILS/README"), drive_.Get("BBS/CONF2/ODDITIES/README"));
+  EXPECT_EQ(target + "\r\nREADME F 960101\r\n Read me first: the rules for uploads here.\r\n",
+            drive_.Get(kOdditiesList));
   EXPECT_EQ(original_, drive_.Get(kUtilsList));
   EXPECT_NE(std::string::npos, Shown().find("Copying from Main, area 1.")) << Shown();
   EXPECT_NE(std::string::npos, Shown().find("Appending DIRX...OK!")) << Shown();
@@ -385,7 +392,7 @@ TEST_F(SysOpTools, MoveTakesFileAndEntry) {
   // The list's end-of-file mark goes; the entry follows its last line.
   ASSERT_EQ('\x1a', uploads.back());
   EXPECT_EQ(uploads.substr(0, uploads.size() - 1) +
-                "README F 960101\r\n Read me first: the rules for uploads to this area.\r\n",
+                "README F 960101\r\n Read me first: the rules for uploads here.\r\n",
             drive_.Get(kUploadsList));
   EXPECT_NE(std::string::npos, Shown().find("Moving 1 file(s)...OK!")) << Shown();
 }
