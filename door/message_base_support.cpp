@@ -341,7 +341,8 @@ bool MakePath(std::string_view path) {
   if (!dos::DirectoryExists(p)) {
     for (std::size_t i = 1; i < p.size(); ++i) {
       if (p[i] != '\\' || p[i - 1] == ':') continue;
-      dos::MakeDir(p.substr(0, i));
+      // A level that is there already answers an error; the test below tells.
+      static_cast<void>(dos::MakeDir(p.substr(0, i)));
     }
   }
   return dos::DirectoryExists(p);

@@ -157,7 +157,7 @@ TEST_F(QuickScan, AMissingOrLockedLogLeavesTheCounts) {
   platform::dos::Handle h = 0;
   ASSERT_EQ(platform::dos::Open("C:\\UDLOG1.TXT", std::uint8_t{0x12} /* read/write, exclusive */, h), 0);
   quiver::QuickScanTransferLog("1996-06-11", present, absent);
-  platform::dos::Close(h);
+  EXPECT_EQ(platform::dos::Close(h), 0);
   EXPECT_EQ(present, 7);
   EXPECT_EQ(absent, 8);
   EXPECT_NE(door_test::ScreenText().find("Unable to access the transfer log file."), std::string::npos)

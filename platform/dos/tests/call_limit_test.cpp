@@ -31,10 +31,11 @@ class CallLimit : public platform_test::DriveFixture {
       ResetDosCallLimit();
       Handle h = 0;
       std::uint32_t done = 0;
-      Create("OUT.TXT", 0, h);
-      Write(h, "ab", 2, done);
-      Write(h, "c", 1, done);
-      Close(h);
+      // Only the calls are counted here; a failing one would show in the count.
+      static_cast<void>(Create("OUT.TXT", 0, h));
+      static_cast<void>(Write(h, "ab", 2, done));
+      static_cast<void>(Write(h, "c", 1, done));
+      static_cast<void>(Close(h));
       _exit(DosFileCallCount() == 4 ? 0 : 1);
     }
     int status = 0;

@@ -46,7 +46,7 @@ TEST_F(UniqueFiles, CreateUniqueCompletesThePathWithANewFile) {
   std::string here;
   Handle h = 0;
   ASSERT_EQ(CreateUnique(here, 0, h), kOk);
-  Close(h);
+  EXPECT_EQ(Close(h), kOk);
   EXPECT_TRUE(fs::exists(Drive('C') / here));
 }
 
@@ -70,7 +70,7 @@ TEST_F(UniqueFiles, TwoProcessesNeverShareAName) {
       ADD_FAILURE();
       break;
     }
-    Close(h);
+    EXPECT_EQ(Close(h), kOk);
   }
   if (child == 0) _exit(0);
   int status = 0;
