@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <limits>
@@ -1021,9 +1022,9 @@ int OpenWithoutLinks(const std::string& path, int flags) {
 // descriptor), else write-only; DOS access is enforced by the layer.
 // withoutLinks refuses links on the way (see WrittenPath).
 DosError OpenHost(const std::string& host, int access, int extraFlags, FileDescriptor& fd, bool& fdRead, bool& fdWrite,
-             bool withoutLinks = false) {
+             bool withoutLinks = false, mode_t createMode = 0666) {
   auto openIt = [&](int flags) {
-    return withoutLinks ? OpenWithoutLinks(host, flags) : open(host.c_str(), flags, 0666);
+    return withoutLinks ? OpenWithoutLinks(host, flags) : open(host.c_str(), flags, createMode);
   };
   int flags = O_CLOEXEC | extraFlags;
   if (access == kReadAccess) {
@@ -1072,6 +1073,16 @@ DosError OpenExisting(std::string_view dosName, int access, FileDescriptor& fd, 
   return opened() ? kOk : kAccessDenied;
 }
 
+// DOS starts any file named .COM, .EXE or .BAT; such a file made here can be
+// started too (an unpacked program, a batch file written by an installer).
+bool ProgramFileName(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return false;
+  std::string ext = name.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return ext == "COM" || ext == "EXE" || ext == "BAT";
+}
+
 DosError CreateFile(std::string_view dosName, std::uint8_t attr, std::uint8_t mode, bool mustBeNew,
                Handle& handle) {
   if (!ValidMode(mode)) return kInvalidAccessCode;
@@ -1091,10 +1102,11 @@ DosError CreateFile(std::string_view dosName, std::uint8_t attr, std::uint8_t mo
   // A name found missing is made exclusively, so that a file made in the
   // meantime is truncated only as an existing one is.
   bool fresh = !r.exists;
-  DosError e = OpenHost(host, kReadWriteAccess, O_CREAT | (fresh ? O_EXCL : 0), fd, fdRead, fdWrite);
+  const mode_t createMode = ProgramFileName(r.comps.back()) ? 0777 : 0666;
+  DosError e = OpenHost(host, kReadWriteAccess, O_CREAT | (fresh ? O_EXCL : 0), fd, fdRead, fdWrite, false, createMode);
   if (e == kFileExists && fresh && !mustBeNew) {
     fresh = false;
-    e = OpenHost(host, kReadWriteAccess, O_CREAT, fd, fdRead, fdWrite);
+    e = OpenHost(host, kReadWriteAccess, O_CREAT, fd, fdRead, fdWrite, false, createMode);
   }
   if (e) return e == kFileNotFound ? kPathNotFound : e;
   if (fresh) Index().Added(r.HostDir(), r.comps.back(), DT_REG);

@@ -102,7 +102,9 @@ DosError RemoveDir(std::string_view dosName);
 // process, is error 32; a read-only file opened for writing, error 5.
 DosError Open(std::string_view dosName, std::uint8_t mode, Handle& handle);
 // DOS 3Ch: creates or truncates a file, open for reading and writing in
-// compatibility mode. attr kReadOnly makes the new file read-only.
+// compatibility mode. attr kReadOnly makes the new file read-only. A new
+// file named .COM, .EXE or .BAT may be started (execute permission), as DOS
+// starts any file of those names.
 DosError Create(std::string_view dosName, std::uint8_t attr, Handle& handle);
 // DOS 5Bh: as Create, but error 80 when the file exists.
 DosError CreateNew(std::string_view dosName, std::uint8_t attr, Handle& handle);
