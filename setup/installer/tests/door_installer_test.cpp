@@ -294,14 +294,22 @@ TEST_F(DoorInstaller, InstallsOntoTheSampleBbs) {
 
 TEST_F(DoorInstaller, TheInstalledQuiverRuns) {
   Install("\\r\\r20\\r255\\rn ");
-  // As N.BAT starts it: its directory and command line with the node.
-  const std::string bat = Get("BBS/N.BAT");
-  ASSERT_EQ(bat, Dos({"@echo off", "C:", "cd\\BBS\\QUIVER", "Quiver N -N%1"}));
-  auto env = Environment("Q");
-  env["DOS_CLOCK"] = "1996-06-15 12:00:00";
-  const auto r = Run((c() / "BBS/QUIVER/QUIVER.EXE").string(), {"N", "-N1"}, c() / "BBS/QUIVER", env);
-  EXPECT_EQ(r.exitCode, 0) << r.output;
-  EXPECT_NE(Screen().find("Scanning"), std::string::npos) << Screen();
+  // As N.BAT starts it: in its directory, with the node for %1.
+  ASSERT_EQ(Get("BBS/N.BAT"), Dos({"@echo off", "C:", "cd\\BBS\\QUIVER", "Quiver N -N%1"}));
+  testing_support::TmuxSession tmux(c());
+  if (!tmux.Available()) GTEST_SKIP() << "tmux is not installed";
+  const fs::path status = c() / "status";
+  ASSERT_TRUE(tmux.Start("cd " + testing_support::ShellQuoted((c() / "BBS/QUIVER").string()) +
+                         " && env -u DOS_KEYBOARD -u DOS_KEYS -u DOS_SCREEN -u DOS_SCREEN_DUMP DOS_DRIVE_C=" +
+                         testing_support::ShellQuoted(c().string()) +
+                         " HALCYON='C:\\BBS' DOS_CLOCK='1996-06-15 12:00:00' ./QUIVER.EXE N -N1; echo $? > " +
+                         testing_support::ShellQuoted(status.string()) + "; exec sleep 600"));
+  ASSERT_TRUE(tmux.WaitFor("QV v1.20: [Q]uit")) << tmux.Pane();
+  EXPECT_NE(tmux.Pane().find("TETRIS.ZIP"), std::string::npos) << tmux.Pane();
+  tmux.SendKeys({"Q"});
+  ASSERT_TRUE(testing_support::WaitForFile(status)) << tmux.Pane();
+  EXPECT_EQ(ReadFileBytes(status), "0\n");
+  EXPECT_NE(Get("STARTS.TXT").find("QUIVER N -N1|"), std::string::npos);
 }
 
 TEST_F(DoorInstaller, ARerunLeavesWhatOneRunLeaves) {
@@ -324,8 +332,8 @@ TEST_F(DoorInstaller, ARerunLeavesWhatOneRunLeaves) {
 
 TEST_F(DoorInstaller, AnotherPathAndNoDrive) {
   // Change path to \QV (no drive): the drive line is ":".
-  Install("\\e[C\\r\\e[H\\e[3~\\e[3~\\e[3~\\e[3~\\e[3~\\e[3~\\e[3~\\e[3~\\e[3~\\e[3~\\e[3~\\e[3~\\e[3~\\e[3~\\\\QV\\r\\e[D\\r"
-          "7\\r8\\rn ");
+  Install("\\r\\e[C\\r\\e[H\\e[3~\\e[3~\\e[3~\\e[3~\\e[3~\\e[3~\\e[3~\\e[3~\\e[3~\\e[3~\\e[3~\\e[3~\\e[3~\\e[3~\\\\QV\\r\\e[D\\r"
+          "\\r\\E7\\r8\\rn ");
   EXPECT_EQ(Get("BBS/F.BAT"), Dos({"@echo off", ":", "cd\\QV", "Quiver F -N%1"}));
   EXPECT_EQ(Get("QV/QVPERSON.INI").substr(0, 6), "\\QV\\\r\n");
   EXPECT_EQ(Get("QV/SCAN.QVS"), "1\n|\n/\n-\n\\\n");
@@ -443,7 +451,7 @@ TEST_F(DoorInstaller, OnATerminal) {
       << tmux.Pane();
   tmux.SendKeys({"2", "0", "Enter", "2", "5", "5", "Enter"});
   ASSERT_TRUE(tmux.WaitFor("Do you use Swift Logon? [Y/n]"));
-  EXPECT_NE(tmux.Pane().find("Ajusting Node file(s)─--:1-2"), std::string::npos) << tmux.Pane();
+  EXPECT_NE(tmux.Pane().find("Ajusting Node file(s)─--: -1-2"), std::string::npos) << tmux.Pane();
   tmux.SendKeys({"n"});
   ASSERT_TRUE(tmux.WaitFor("Finished!"));
   EXPECT_NE(tmux.Pane().find("Quiver has been installed."), std::string::npos) << tmux.Pane();
