@@ -461,4 +461,29 @@ TEST_F(DoorInstaller, OnATerminal) {
   EXPECT_EQ(Get("BBS/Z.BAT"), Dos({"@echo off", "C:", "cd\\BBS\\QUIVER", "Quiver Z -N%1"}));
 }
 
+TEST_F(DoorInstaller, TheErrorWindowOnATerminal) {
+  testing_support::TmuxSession tmux(c());
+  if (!tmux.Available()) GTEST_SKIP() << "tmux is not installed";
+  fs::remove(c() / "DISK/INSTALL.QV0");
+  const std::string script = "cd " + testing_support::ShellQuoted((c() / "DISK").string()) +
+                             " && env -u DOS_KEYBOARD -u DOS_KEYS -u DOS_SCREEN -u DOS_SCREEN_DUMP DOS_DRIVE_C=" +
+                             testing_support::ShellQuoted(c().string()) + " HALCYON='C:\\BBS' " +
+                             testing_support::ShellQuoted(QV_INST_PATH) + "; echo status=$?; exec sleep 600";
+  ASSERT_TRUE(tmux.Start(script));
+  ASSERT_TRUE(tmux.WaitFor("Install or Upgrade Quiver"));
+  tmux.SendKeys({"Enter"});
+  ASSERT_TRUE(tmux.WaitFor("Program Files"));
+  tmux.SendKeys({"Enter"});
+  ASSERT_TRUE(tmux.WaitFor("No matching files found")) << tmux.Pane();
+  const std::string pane = tmux.Pane();
+  EXPECT_NE(pane.find(" OOPS! You did something we didn't expect you to do"), std::string::npos) << pane;
+  EXPECT_NE(pane.find("We apologize for this inconvenience...(NOT!)"), std::string::npos) << pane;
+  EXPECT_NE(pane.find("hIT mE..."), std::string::npos) << pane;
+  EXPECT_EQ(pane.find("Quiver Install v1.20"), std::string::npos) << pane;  // on the sysop's screen
+  tmux.SendKeys({"Space"});
+  ASSERT_TRUE(tmux.WaitFor("status=0"));
+  EXPECT_EQ(tmux.Pane().find("OOPS!"), std::string::npos) << tmux.Pane();
+  EXPECT_FALSE(Has("BBS/A.BAT"));
+}
+
 }  // namespace
