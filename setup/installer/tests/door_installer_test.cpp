@@ -10,6 +10,7 @@
 // the BBS's own offsets.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -290,6 +291,20 @@ TEST_F(DoorInstaller, InstallsOntoTheSampleBbs) {
 
   // The closing picture was the last thing shown; the screen is as found.
   EXPECT_EQ(Screen().find_first_not_of('\n'), std::string::npos) << Screen();
+}
+
+// As the BBS installer runs them: the kit's installer, then Quiver's.
+TEST_F(DoorInstaller, TheKitAndThenQuiver) {
+  Put("SRC/KIT/ZEPHYR.TPU", "the kit\r\n");
+  Put("SRC/KIT/DEMO/KITDEMO.PAS", "program demo;\r\n");
+  Run("/bin/sh", {"-c", "zip -qr ../../DISK/INSTALL.ZP0 ."}, c() / "SRC/KIT");
+  Run(ZP_INST_PATH, {}, c() / "DISK", Environment("\\r"));
+  EXPECT_EQ(Get("BBS/ZEPHYR/ZEPHYR.TPU"), "the kit\r\n");
+  EXPECT_EQ(Get("BBS/ZEPHYR/DEMO/KITDEMO.PAS"), "program demo;\r\n");
+  Install("\\r\\r20\\r255\\rn ");
+  EXPECT_EQ(Get("BBS/QUIVER/SCAN.QVS"), "1\n|\n/\n-\n\\\n");
+  EXPECT_EQ(Get("BBS/NUKE.BAT"), Dos({"@echo off", "C:", "cd\\BBS\\QUIVER", "QUIVER K -N%1"}));
+  EXPECT_EQ(Get("BBS/ZEPHYR/ZEPHYR.TPU"), "the kit\r\n");
 }
 
 TEST_F(DoorInstaller, TheInstalledQuiverRuns) {
