@@ -305,6 +305,15 @@ TEST_F(DoorInstaller, TheKitAndThenQuiver) {
   EXPECT_EQ(Get("BBS/QUIVER/SCAN.QVS"), "1\n|\n/\n-\n\\\n");
   EXPECT_EQ(Get("BBS/NUKE.BAT"), Dos({"@echo off", "C:", "cd\\BBS\\QUIVER", "QUIVER K -N%1"}));
   EXPECT_EQ(Get("BBS/ZEPHYR/ZEPHYR.TPU"), "the kit\r\n");
+  // The sample has no USERS.QV: the personalizer's install mode makes one,
+  // a record for each record of USERS.DAT.
+#ifdef QVPERSON_PATH
+  const std::string users = Get("BBS/USERS.QV");
+  ASSERT_EQ(users.size(), 6u * 119);
+  EXPECT_EQ(users.substr(119 + 14, 9), std::string("\x08John Doe"));
+#else
+  EXPECT_FALSE(Has("BBS/USERS.QV"));
+#endif
 }
 
 TEST_F(DoorInstaller, TheInstalledQuiverRuns) {
