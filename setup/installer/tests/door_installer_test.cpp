@@ -316,6 +316,38 @@ TEST_F(DoorInstaller, TheKitAndThenQuiver) {
 #endif
 }
 
+// An upgrade over the sample's C:\QUIVER: qv2new converts a configuration
+// of an older release and leaves one of no known size alone; qvusers
+// converts a USERS.QV of one old record.
+TEST_F(DoorInstaller, UpgradesAnOlderInstallation) {
+  const std::string keys =
+      "\\r\\e[C\\r\\e[H\\e[3~\\e[3~\\e[3~\\e[3~\\e[3~\\e[3~\\e[3~\\e[3~\\e[3~\\e[3~\\e[3~\\e[3~\\e[3~\\e[3~"
+      "C:\\\\QUIVER\\r\\e[D\\r20\\r255\\rn ";
+  const std::string current = Get("QUIVER/QUIVER.CFG");
+  const std::string unknown = current.substr(0, 77);
+  Put("QUIVER/QUIVER.CFG", unknown);
+  Install(keys);
+  EXPECT_EQ(Get("BBS/A.BAT"), Dos({"@echo off", "C:", "cd\\QUIVER", "Quiver A -N%1"}));
+  EXPECT_EQ(Get("QUIVER/QUIVER.CFG"), unknown);
+  EXPECT_EQ(Get("QUIVER/SCAN.QVS"), "1\n|\n/\n-\n\\\n");
+
+  const std::string beta = current.substr(0, 120);
+  Put("QUIVER/QUIVER.CFG", beta);
+  Put("BBS/USERS.QV", OldUserSettings().substr(0, 105));
+  Install(keys);
+  const std::string upgraded = Get("QUIVER/QUIVER.CFG");
+  ASSERT_EQ(upgraded.size(), 129u);
+  EXPECT_EQ(upgraded.substr(0, 61), beta.substr(0, 61));  // colours, texts, level, animation
+  const std::string users = Get("BBS/USERS.QV");
+#ifdef QVPERSON_PATH
+  ASSERT_EQ(users.size(), 6u * 119);  // then brought in step with USERS.DAT
+#else
+  ASSERT_EQ(users.size(), 119u);
+#endif
+  EXPECT_EQ(users.substr(0, 13), std::string("\x0CQuiver v1.05"));
+  EXPECT_EQ(users.substr(14, 10), std::string("\x09Sam Sysop"));
+}
+
 TEST_F(DoorInstaller, TheInstalledQuiverRuns) {
   Install("\\r\\r20\\r255\\rn ");
   // As N.BAT starts it: in its directory, with the node for %1.
