@@ -11,9 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bbs_record_bytes.h"
@@ -517,29 +519,59 @@ TEST_F(DoorInstaller, OnATerminal) {
   EXPECT_EQ(Get("BBS/Z.BAT"), Dos({"@echo off", "C:", "cd\\BBS\\QUIVER", "Quiver Z -N%1"}));
 }
 
-TEST_F(DoorInstaller, TheErrorWindowOnATerminal) {
-  testing_support::TmuxSession tmux(c());
-  if (!tmux.Available()) GTEST_SKIP() << "tmux is not installed";
-  fs::remove(c() / "DISK/INSTALL.QV0");
-  const std::string script = "cd " + testing_support::ShellQuoted((c() / "DISK").string()) +
-                             " && env -u DOS_KEYBOARD -u DOS_KEYS -u DOS_SCREEN -u DOS_SCREEN_DUMP DOS_DRIVE_C=" +
-                             testing_support::ShellQuoted(c().string()) + " HALCYON='C:\\BBS' " +
-                             testing_support::ShellQuoted(QV_INST_PATH) + "; echo status=$?; exec sleep 600";
-  ASSERT_TRUE(tmux.Start(script));
-  ASSERT_TRUE(tmux.WaitFor("Install or Upgrade Quiver"));
-  tmux.SendKeys({"Enter"});
-  ASSERT_TRUE(tmux.WaitFor("Program Files"));
-  tmux.SendKeys({"Enter"});
-  ASSERT_TRUE(tmux.WaitFor("No matching files found")) << tmux.Pane();
-  const std::string pane = tmux.Pane();
-  EXPECT_NE(pane.find(" OOPS! You did something we didn't expect you to do"), std::string::npos) << pane;
-  EXPECT_NE(pane.find("We apologize for this inconvenience...(NOT!)"), std::string::npos) << pane;
-  EXPECT_NE(pane.find("hIT mE..."), std::string::npos) << pane;
-  EXPECT_EQ(pane.find("Quiver Install v1.20"), std::string::npos) << pane;  // on the sysop's screen
-  tmux.SendKeys({"Space"});
-  ASSERT_TRUE(tmux.WaitFor("status=0"));
-  EXPECT_EQ(tmux.Pane().find("OOPS!"), std::string::npos) << tmux.Pane();
-  EXPECT_FALSE(Has("BBS/A.BAT"));
+TEST_F(DoorInstaller, TheErrorWindowsOnATerminal) {
+  if (!testing_support::TmuxSession(c()).Available()) GTEST_SKIP() << "tmux is not installed";
+  const std::string archive = Get("DISK/INSTALL.QV0");
+  // Change path: the field's cursor stands after the text; the new path is typed as text.
+  std::vector<std::string> toQ;
+  for (int k = 0; k < 14; ++k) toQ.push_back("BSpace");
+
+  struct Case {
+    std::string archive;
+    std::vector<std::string> path;
+    std::string text;
+  } const cases[] = {
+      {"", {}, "No matching files found"},
+      {"not an archive at all, not even close", {}, "Not a valid LZH file"},
+      {archive, toQ, "Path not found"},
+  };
+  for (const auto& k : cases) {
+    testing_support::TmuxSession tmux(c());
+    fs::remove(c() / "DISK/INSTALL.QV0");
+    if (!k.archive.empty()) Put("DISK/INSTALL.QV0", k.archive);
+    const std::string status = "status=";
+    const std::string script = "cd " + testing_support::ShellQuoted((c() / "DISK").string()) +
+                               " && env -u DOS_KEYBOARD -u DOS_KEYS -u DOS_SCREEN -u DOS_SCREEN_DUMP DOS_DRIVE_C=" +
+                               testing_support::ShellQuoted(c().string()) + " HALCYON='C:\\BBS' " +
+                               testing_support::ShellQuoted(QV_INST_PATH) + "; echo " + status + "$?; exec sleep 600";
+    ASSERT_TRUE(tmux.Start(script));
+    ASSERT_TRUE(tmux.WaitFor("Install or Upgrade Quiver")) << k.text;
+    tmux.SendKeys({"Enter"});
+    ASSERT_TRUE(tmux.WaitFor("Program Files")) << k.text;
+    if (!k.path.empty()) {
+      tmux.SendKeys({"Right"});
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      tmux.SendKeys({"Enter"});
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      tmux.SendKeys(k.path);
+      tmux.SendKeys({"-l", "Q:\\QV"});
+      tmux.SendKeys({"Enter"});
+      ASSERT_TRUE(tmux.WaitFor("Program Files──--: Q:\\QV\\")) << tmux.Pane();
+      tmux.SendKeys({"Left"});
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    tmux.SendKeys({"Enter"});
+    ASSERT_TRUE(tmux.WaitFor(k.text)) << tmux.Pane();
+    const std::string pane = tmux.Pane();
+    EXPECT_NE(pane.find(" OOPS! You did something we didn't expect you to do"), std::string::npos) << pane;
+    EXPECT_NE(pane.find("We apologize for this inconvenience...(NOT!)"), std::string::npos) << pane;
+    EXPECT_NE(pane.find("hIT mE..."), std::string::npos) << pane;
+    EXPECT_EQ(pane.find("Quiver Install v1.20"), std::string::npos) << pane;  // on the sysop's screen
+    tmux.SendKeys({"Space"});
+    ASSERT_TRUE(tmux.WaitFor(status + "0")) << k.text;
+    EXPECT_EQ(tmux.Pane().find("OOPS!"), std::string::npos) << tmux.Pane();
+    EXPECT_FALSE(Has("BBS/A.BAT")) << k.text;
+  }
 }
 
 }  // namespace
