@@ -416,3 +416,51 @@ TEST_F(ZmodemPeer, AFileThatShrinksDuringTheSendEndsWhereItsDataEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each ZRPOS in mid-stream halves the block (not below 256) and drops what
+// was queued; the fifth block after the last one goes at full size again.
+// The receiver's small buffer makes every block a window of its own, so
+// that its answers come between blocks.
+TEST_F(ZmodemPeer, ZrposInMidStreamHalvesTheBlockAndItGrowsBack) {
+  const std::string file = EveryByte(40000);
+  AddFile("BLOCKS.BIN", file);
+  ScriptedReceiver r(*line);
+  auto door = Door("send:C:\\FILES\\BLOCKS.BIN");
+  ASSERT_EQ(Start(r).type, ZRQINIT);
+  r.Send(Zrinit(256, kCanFc32));
+  EXPECT_EQ(r.NextHeader().type, ZFILE);
+  EXPECT_TRUE(r.NextSubpacket(true).good);
+  std::string data;
+  // Answers the last block with a ZRPOS to Position (or a ZACK of all so
+  // far), then takes the next window: the size of its block.
+  auto answer = [&](int type, std::uint32_t position) {
+    r.Send(HexHeader(type, Data(position)));
+    const Header h = r.NextHeader();
+    EXPECT_EQ(h.type, ZDATA);
+    EXPECT_EQ(h.position, position);
+    data.resize(position);
+    const Subpacket s = r.NextSubpacket(true);
+    EXPECT_TRUE(s.good);
+    data += s.data;
+    return s.data.size();
+  };
+  EXPECT_EQ(answer(ZRPOS, 0), 1024u);
+  EXPECT_EQ(answer(ZACK, 1024), 1024u);
+  EXPECT_EQ(answer(ZRPOS, 1024), 512u);
+  EXPECT_EQ(answer(ZRPOS, 1536), 256u);
+  EXPECT_EQ(answer(ZRPOS, 1792), 256u);
+  std::vector<std::size_t> sizes;
+  for (int i = 0; i < 5; ++i) sizes.push_back(answer(ZACK, static_cast<std::uint32_t>(data.size())));
+  EXPECT_EQ(sizes, std::vector<std::size_t>({256, 256, 256, 1024, 1024}));
+  while (data.size() < file.size()) answer(ZACK, static_cast<std::uint32_t>(data.size()));
+  EXPECT_EQ(r.NextHeader().type, ZEOF);
+  EXPECT_TRUE(data == file);
+  r.Send(Zrinit(0, kCanFc32));
+  EXPECT_EQ(r.NextHeader().type, ZFIN);
+  r.Send(HexHeader(ZFIN, Data(0)));
+  EXPECT_EQ(door->Wait(), 0) << door->Output();
+}
+
+}  // namespace
