@@ -168,11 +168,19 @@ TEST_F(SysOpConsole, AltKeysThrowOutLockOutChatShowAFileAndClean) {
     SetUp();
     Start();
     Keys(c.keys);
-    if (c.keys[0] == "M-q") EXPECT_TRUE(Shows("The Sysop is throwing you out of the door!")) << tmux->Pane();
+    if (c.keys[0] == "M-q") {
+      EXPECT_TRUE(Shows("The Sysop is throwing you out of the door!")) << tmux->Pane();
+    }
     ASSERT_TRUE(Shows(c.shows)) << tmux->Pane();
-    if (c.keys[0] == "M-q") EXPECT_TRUE(Shows("door ended 1")) << tmux->Pane();
-    if (c.keys[0] == "M-c") EXPECT_NE(tmux->Pane().find("hi"), std::string::npos) << tmux->Pane();
-    if (c.keys[0] == "M-s") EXPECT_EQ(tmux->Pane().find("Keys, Enter ends:"), std::string::npos) << tmux->Pane();
+    if (c.keys[0] == "M-q") {
+      EXPECT_TRUE(Shows("door ended 1")) << tmux->Pane();
+    }
+    if (c.keys[0] == "M-c") {
+      EXPECT_NE(tmux->Pane().find("hi"), std::string::npos) << tmux->Pane();
+    }
+    if (c.keys[0] == "M-s") {
+      EXPECT_EQ(tmux->Pane().find("Keys, Enter ends:"), std::string::npos) << tmux->Pane();
+    }
     if (c.keys[0] == "M-j") {
       EXPECT_TRUE(Shows("Thnx for waiting.")) << tmux->Pane();
       EXPECT_EQ(ReadFileBytes(dir.path() / "prompt"), "Type \"EXIT\" to return to Zephyr Version 2.68$_$p$g\n");

@@ -120,7 +120,9 @@ TEST_F(Line, ABinaryHeaderReadsBackWhateverThePiecesItComesIn) {
     for (std::size_t i = 0; i < header.size(); ++i) {
       Feed(header.substr(i, 1));
       type = ZmodemReadHeader(*z);
-      if (i + 1 < header.size()) EXPECT_EQ(CommStatus, kZNoHeaderYet) << i;
+      if (i + 1 < header.size()) {
+        EXPECT_EQ(CommStatus, kZNoHeaderYet) << i;
+      }
     }
     EXPECT_EQ(CommStatus, kZHeaderDone);
     EXPECT_EQ(type, kZdata);
@@ -272,7 +274,9 @@ TEST_F(TransferFiles, BlocksEndWithTheFileAndRereadOnARewind) {
     std::uint16_t count = 1024;
     end = ReadFileBlock(*z, block, count);
     got.append(reinterpret_cast<char*>(block), count);
-    if (end) EXPECT_EQ(count, 784);
+    if (end) {
+      EXPECT_EQ(count, 784);
+    }
   }
   EXPECT_TRUE(got == bytes);
   // Behind the data the window holds ^Z.

@@ -188,7 +188,7 @@ class ScriptedReceiver {
         digits.push_back(static_cast<char>(c));
       }
       for (std::size_t i = 0; i < 14; i += 2) body.push_back(static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-      h.good = Crc16(body.substr(0, 5)) == (static_cast<unsigned char>(body[5]) << 8 | static_cast<unsigned char>(body[6]));
+      h.good = Crc16(body.substr(0, 5)) == (static_cast<unsigned>(static_cast<unsigned char>(body[5])) << 8 | static_cast<unsigned char>(body[6]));
     } else {
       const std::size_t n = h.kind == 'C' ? 9 : 7;
       while (body.size() < n) {
@@ -200,7 +200,7 @@ class ScriptedReceiver {
       if (h.kind == 'C')
         h.good = body.substr(5, 4) == Data(Crc32(body.substr(0, 5)));
       else
-        h.good = Crc16(body.substr(0, 5)) == (static_cast<unsigned char>(body[5]) << 8 | static_cast<unsigned char>(body[6]));
+        h.good = Crc16(body.substr(0, 5)) == (static_cast<unsigned>(static_cast<unsigned char>(body[5])) << 8 | static_cast<unsigned char>(body[6]));
     }
     h.type = static_cast<unsigned char>(body[0]);
     h.position = static_cast<unsigned char>(body[1]) | static_cast<unsigned char>(body[2]) << 8 |
