@@ -211,6 +211,123 @@ TEST_F(Personalizer, ExitWithoutSavingWritesNothing) {
   EXPECT_FALSE(fs::exists(Quiver() / "QUIVER.CF1"));
 }
 
+// The settings menus on a terminal: two colours and two options changed,
+// then Save & Exit.
+TEST_F(Personalizer, SettingsMenuOnATerminalSavesTheCallersChoices) {
+  testing_support::TmuxSession tmux(dir_.path());
+  if (!tmux.Available()) GTEST_SKIP() << "tmux is not installed (scripts/install-deps installs it)";
+  const fs::path status = dir_.path() / "status";
+  const std::string door = "env -u DOS_KEYBOARD -u DOS_KEYS -u DOS_SCREEN DOS_DRIVE_C=" +
+                           ShellQuoted(dir_.path().string()) + " HALCYON='C:\\BBS' DOS_CLOCK='1996-06-15 12:00:00' " +
+                           ShellQuoted(QVPERSON_PATH) + " U -N1 -L";
+  ASSERT_TRUE(tmux.Start("cd " + ShellQuoted(Quiver().string()) + " && " + door + "; echo $? > " +
+                         ShellQuoted(status.string()) + "; exec sleep 600"));
+  struct Step {
+    std::string shown;
+    std::vector<std::string> keys;
+  };
+  const std::vector<Step> steps = {
+      {"Your choice", {"Down"}},
+      {">[02]<", {"Enter"}},
+      {"[PREViEW]", {"Right"}},             // BackGround 41 -> 42
+      {"Dark Green", {"Down"}},
+      {">[02]< Foreground #1", {"Right"}},  // Foreground #1 7 -> 8
+      {"Dark Gray", {"Escape"}},
+      {">[12]<", {"Enter"}},
+      {"Missing String", {"Down"}},
+      {">[03]<", {"Down"}},
+      {">[04]<", {"Right"}},                // speed 30 -> 31
+      {"31", {"Down"}},
+      {">[05]<", {"Right"}},                // Use Line off
+      {"yes/NO", {"Escape"}},
+      {">[18]<", {"Up"}},
+      {">[17]<", {"Enter"}},
+  };
+  std::string preview;
+  for (const Step& step : steps) {
+    ASSERT_TRUE(tmux.WaitFor(step.shown)) << "waiting for " << step.shown << "\n" << tmux.Pane();
+    if (step.shown == "[PREViEW]") preview = tmux.Pane();
+    tmux.SendKeys(step.keys);
+  }
+  ASSERT_TRUE(testing_support::WaitForFile(status));
+  EXPECT_EQ("0\n", ReadFileBytes(status));
+  EXPECT_TRUE(tmux.WaitFor("Saved...Returning to BBS.")) << tmux.Pane();
+  EXPECT_NE(std::string::npos, preview.find("QUIVER.ZIP  P   76412 28-12-75 \"The Final Tagger for Halcyon!\""))
+      << preview;
+  EXPECT_NE(std::string::npos, preview.find("File Number(s)")) << preview;
+
+  std::string john = DefaultSettings(cfg_, "John Doe");
+  john[13] = 0;
+  john.replace(45, 4, std::string("\x03|08", 4));
+  john.replace(61, 4, std::string("\x03|42", 4));
+  john[106] = 31;
+  john[112] = 0;
+  const std::string all = Settings();
+  ASSERT_EQ(6 * kSettings, all.size());
+  EXPECT_EQ(john, all.substr(kSettings, kSettings));
+  EXPECT_EQ(DefaultSettings(cfg_, "Sam Sysop"), all.substr(0, kSettings));
+  EXPECT_EQ(NodeConfig(cfg_, john), ReadFileBytes(Quiver() / "QUIVER.CF1"));
+}
+
+// The logon check for a caller on the serial port: the first-run question
+// answered Yes, the animation picker with its playback, Save & Exit.
+TEST_F(Personalizer, RemoteCallerPicksAnAnimationAtLogon) {
+  std::string drop = ReadFileBytes(Bbs() / "HCNDOOR.DA1");
+  drop[1383] = 0;  // a remote call
+  drop[1384] = 0;  // the UART driver
+  drop[1306] = 1;  // COM1
+  WriteFileBytes(Bbs() / "HCNDOOR.DA1", drop);
+  // Only DOTS is offered; the configuration's SCAN is missing, so showing
+  // it plays nothing.
+  fs::remove(Quiver() / "SCAN.QVS");
+  serial_peer::Pty caller;
+  serial_peer::Child door(QVPERSON_PATH, {"L", "-N1"},
+                          {{"DOS_DRIVE_C", dir_.path().string()},
+                           {"HALCYON", "C:\\BBS"},
+                           {"DOS_CLOCK", "1996-06-15 12:00:00"},
+                           {"DOS_SCREEN", "headless"},
+                           {"DOS_KEYBOARD", "headless"},
+                           {"DOS_COM1", "pty:" + caller.SlavePath()}},
+                          Quiver().string());
+  auto expect = [&](const std::string& text) {
+    std::string seen = caller.ReadUntil(text);
+    EXPECT_NE(std::string::npos, seen.find(text)) << seen;
+    return seen;
+  };
+  expect("run it now? [Y/n]: ");
+  ASSERT_TRUE(caller.Write("Y"));
+  expect("Your choice");
+  // "3" would make "13" of the choice "1": the cursor keys move instead.
+  for (const char* key : {"\x1b[B", "\x1b[B", "\r"}) {
+    ASSERT_TRUE(caller.Write(key));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  std::string picker = expect("Current Animation File ");
+  EXPECT_NE(std::string::npos, picker.find("DOTS")) << picker;
+  EXPECT_NE(std::string::npos, picker.find("N/A ")) << picker;
+  ASSERT_TRUE(caller.Write("6\r"));  // SCAN.QVS is not there: nothing plays
+  ASSERT_TRUE(caller.Write("1\r"));
+  expect("(\x1b");
+  ASSERT_TRUE(caller.Write("6\r"));
+  expect("Press a key to stop the animation.");
+  expect("..o...");
+  ASSERT_TRUE(caller.Write(" "));
+  ASSERT_TRUE(caller.Write("7\r"));
+  expect("Missing String");
+  ASSERT_TRUE(caller.Write("\x1b"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(caller.Write("\x1b[A"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(caller.Write("\r"));
+  expect("Saved...Returning to BBS.");
+  EXPECT_EQ(0, door.Wait()) << door.Output();
+  std::string john = DefaultSettings(cfg_, "John Doe");
+  john[13] = 0;
+  testing_support::PutString(john, 93, "DOTS");
+  EXPECT_EQ(john, Settings().substr(kSettings, kSettings));
+  EXPECT_EQ(NodeConfig(cfg_, john), ReadFileBytes(Quiver() / "QUIVER.CF1"));
+}
+
 TEST(MenuChoice, TypedDigitsSelectItems) {
   struct Case {
     std::string choice;
