@@ -18,6 +18,7 @@
 #include "page_buffer.h"
 #include "page_end_loop.h"
 #include "runtime/runtime.h"
+#include "shell_swapper.h"
 #include "tag_database.h"
 #include "screen/text_output.h"
 #include "console/text_screen.h"
@@ -215,6 +216,7 @@ void DoorProgramEntry(int argc, char** argv) {
   kit::KitUnitsInit();
   kit::FileListReaderInit();
   kit::CaseMapInit();
+  ShellSwapperInit();
   InitDoorCore();
   RunDoorMode();
   platform::Halt(0);

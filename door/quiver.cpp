@@ -1,9 +1,13 @@
 // Quiver, the file tagger door.
 #include "door_entry.h"
 #include "mode_dispatch.h"
+#include "page_end_loop.h"
+#include "shell_commands.h"
 #include "tagged_list.h"
 
 int main(int argc, char** argv) {
   quiver::ShowTaggedListTool = [] { quiver::ShowTaggedList(true); };
+  quiver::ConfigCommand = quiver::RunPersonalizer;
+  quiver::DosJumpCommand = quiver::SysOpJumpToDos;
   quiver::DoorProgramEntry(argc, argv);
 }
