@@ -19,6 +19,8 @@
 #include "page_end_loop.h"
 #include "runtime/runtime.h"
 #include "shell_swapper.h"
+#include "chat_window.h"
+#include "memory_info.h"
 #include "tag_database.h"
 #include "screen/text_output.h"
 #include "console/text_screen.h"
@@ -217,6 +219,8 @@ void DoorProgramEntry(int argc, char** argv) {
   kit::FileListReaderInit();
   kit::CaseMapInit();
   ShellSwapperInit();
+  XmsDetect();
+  ChatWindowInit();
   InitDoorCore();
   RunDoorMode();
   platform::Halt(0);
