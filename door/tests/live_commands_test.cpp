@@ -152,6 +152,19 @@ TEST_F(LiveCommands, ShellThatCannotStartLeavesTheListingAsItWas) {
   EXPECT_EQ(0, ExitCode());
 }
 
+TEST_F(LiveCommands, APersonalizerThatCannotStartLeavesTheListingAsItWas) {
+  fs::remove(dir_.path() / "QUIVER" / "QVPERSON.EXE");
+  Start();
+  ASSERT_TRUE(tmux_.SendKeys({"C"}));
+  Pause(1000);
+  ASSERT_TRUE(tmux_.WaitFor("TETRIS.ZIP")) << tmux_.Pane();
+  ASSERT_TRUE(tmux_.WaitFor(" Tagged")) << tmux_.Pane();
+  EXPECT_FALSE(fs::exists(dir_.path() / "QUIVER" / "QUIVER.CF1"));
+  EXPECT_FALSE(fs::exists(dir_.path() / "QUIVER" / "QUIVER1.SWP"));
+  ASSERT_TRUE(tmux_.SendKeys({"Q"}));
+  EXPECT_EQ(0, ExitCode());
+}
+
 TEST_F(LiveCommands, ChatWithTextFromBothSides) {
   RemoteCall();
   Start();
