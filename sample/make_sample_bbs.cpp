@@ -27,6 +27,7 @@
 //   C:\BBS\NODE.CFG     the node status file, nodes 0 to 2
 //   C:\QUIVER\QUIVER.CFG Quiver's configuration with its default values
 //   C:\QUIVER\*.QVS      scan animations (SCAN is the configuration's default)
+//   C:\QUIVER\QVPERSON.INI the personalizer's settings, as Quiver's installer writes them
 //
 // Programming's upload area (3) holds thousands of generated entries in
 // date order (a few of them missing on disk, some with comments and nuke
@@ -661,6 +662,10 @@ void WriteAnimations() {
     const std::string text = DosText(a.text);
     WriteBytes(a.name, text.data(), text.size());
   }
+  const std::string ini = DosText(
+      "C:\\QUIVER\\\nCOLOR1=|15\nCOLOR2=|07\nCOLOR3=|02\nCOLOR4=|04\nCOLOR5=|03\n"
+      "; Quiver's directory, then the personalizer's five menu colours.\n; Written by the installer.\n");
+  WriteBytes("C:\\QUIVER\\QVPERSON.INI", ini.data(), ini.size());
 }
 
 void WriteTextFiles() {
