@@ -27,6 +27,8 @@
 //   C:\BBS\NODE.CFG     the node status file, nodes 0 to 2
 //   C:\QUIVER\QUIVER.CFG Quiver's configuration with its default values
 //   C:\QUIVER\*.QVS      scan animations (SCAN is the configuration's default)
+//   C:\QUIVER\VEXNUKE.INI the nuke tool's configuration, and its message
+//   C:\QUIVER\MSG*.VN     templates MSGNUKE.VN and MSGAWARD.VN
 //
 // Programming's upload area (3) holds thousands of generated entries in
 // date order (a few of them missing on disk, some with comments and nuke
@@ -663,6 +665,41 @@ void WriteAnimations() {
   }
 }
 
+// ---- the nuke tool's configuration and message templates -------------------------------
+
+const TextFile kNukeFiles[] = {
+    {"VEXNUKE.INI",
+     "; VEX-NuKE: size comments and extended descriptions offered for each file\n"
+     "ENABLE_REVIVE=N\n"
+     "REVIVE_DIR=C:\\REVIVE\n"
+     "SIZECOM=NUKED\n"
+     "SIZECOM=DUPE\n"
+     "SIZECOM=BAD\n"
+     "SIZECOM=AWARD\n"
+     "EXTDESC=Corrupt archive, please upload it again.\n"
+     "EXTDESC=Already online.\n"
+     "EXTDESC=An outstanding upload, thank you!\n"},
+    {"MSGNUKE.VN",
+     "Hello @NUKEE@,\n"
+     "\n"
+     "your upload @NFILE@ was nuked by @NUKER@:\n"
+     "@EXTENDESC@\n"
+     "Your upload credit went down by @NUKEBYTES@ bytes.\n"},
+    {"MSGAWARD.VN",
+     "Hello @NUKEE@,\n"
+     "\n"
+     "thank you for @NFILE@! @NUKER@ gave you an award:\n"
+     "@EXTENDESC@\n"
+     "Your upload credit went up by @NUKEBYTES@ bytes.\n"},
+};
+
+void WriteNukeFiles() {
+  for (const TextFile& t : kNukeFiles) {
+    const std::string text = DosText(t.text);
+    WriteBytes(std::string("C:\\QUIVER\\") + t.name, text.data(), text.size());
+  }
+}
+
 void WriteTextFiles() {
   for (const TextFile& t : kTextFiles) {
     const std::string text = DosText(t.text);
@@ -759,6 +796,7 @@ int main(int argc, char** argv) {
   WriteTextFiles();
   WriteAreaDescriptions();
   WriteAnimations();
+  WriteNukeFiles();
   WriteQuiverConfig();
   WriteNodeStatus();
   WriteTransferLog();
