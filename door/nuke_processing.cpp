@@ -369,6 +369,7 @@ std::int32_t NukedUploadTotal(std::int32_t uploaded, std::int32_t size, std::int
 bool ChangeUploaderCredit(const NukeTrackRecord& record) {
   // Read, change and write back under one open that no other node shares,
   // so a change another node makes meanwhile is not overwritten.
+  if (record.Uploader.empty()) return false;  // a deleted user's free record is nobody
   platform::FileVar f;
   if (!OpenUserFileShared(f, false, false)) return false;
   const std::string wanted = kit::UpperCaseText(record.Uploader.view());

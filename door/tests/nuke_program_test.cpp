@@ -14,6 +14,7 @@
 
 #include "jam_message_base.h"
 #include "run_program.h"
+#include "serial_peer.h"
 #include "sysop_tools_fixture.h"
 #include "tmux_session.h"
 
@@ -214,6 +215,50 @@ TEST_F(NukeProgram, WithoutItsConfigurationModeKEndsQuietly) {
   EXPECT_EQ(0, Run("K", {}));
   EXPECT_EQ(list, drive_.Get(door_test::kUploadsList));
   EXPECT_EQ(std::string::npos, tmux_.Pane().find("Nuke Error")) << tmux_.Pane();
+}
+
+// A remote sysop on node 2 (COM2, a pseudo-terminal here) nukes one file
+// and then opens the SysOp menu of a listing.
+TEST_F(NukeProgram, ARemoteSysOpNukesAFile) {
+  std::string d = drive_.Get("BBS/HCNDOOR.DA2");
+  d[kLevelAt] = '\xFF';
+  const std::string argument = "DIRSORT.ZIP";
+  d.replace(kArgumentAt, 61, std::string(61, '\0'));
+  d[kArgumentAt] = static_cast<char>(argument.size());
+  d.replace(kArgumentAt + 1, argument.size(), argument);
+  drive_.Put("BBS/HCNDOOR.DA2", d);
+  serial_peer::Pty caller;
+  serial_peer::Child door(QUIVER_PATH, {"K", "-N2"},
+                          {{"DOS_DRIVE_C", drive_.path().string()},
+                           {"HALCYON", "C:\\BBS"},
+                           {"DOS_CLOCK", "1996-06-15 12:00:00"},
+                           {"DOS_SCREEN", "headless"},
+                           {"DOS_KEYBOARD", "headless"},
+                           {"DOS_COM2", "pty:" + caller.SlavePath()}},
+                          (drive_.path() / "QUIVER").string());
+  const auto answer = [&](const std::string& shown, const std::string& keys) {
+    const std::string stream = caller.ReadUntil(shown);
+    EXPECT_NE(std::string::npos, stream.find(shown)) << stream;
+    EXPECT_TRUE(caller.Write(keys));
+    return stream;
+  };
+  answer("Use Command Stacking [Y/n]: ", "Y");
+  answer("[Enter]=Upload : ", "\r");
+  answer("[a]lways [q]uit : ", "Y");
+  // Node 2 has no transfer log of its own.
+  EXPECT_NE(std::string::npos, answer("[N]o [q]uit : ", "N").find("Uploader not found."));
+  answer("(enter = 0) : ", "5\r");
+  answer("(Enter=None): ", "2\r");
+  answer("(Enter=None): ", "\r");
+  answer("[T/e/esc=quit] ", "E");
+  answer("[Y/n/esc=quit] ", "Y");
+  EXPECT_EQ(0, door.Wait()) << door.Output();
+  // Without an uploader nobody is charged and nobody gets a message.
+  EXPECT_EQ(0u, door_test::Lf(drive_.Get(door_test::kUploadsList))
+                    .find("DIRSORT.ZIP F 960613 DUPE\n Uploaded by John Doe: a directory sorter.\n"
+                          "^Nuked By VEX-NuKE\n^Credits X 5 Nuked\n^(15360 bytes)\nMODEMFAQ.TXT"));
+  EXPECT_EQ(users_, drive_.Get("BBS/USERS.DAT"));
+  EXPECT_FALSE(drive_.Has("BBS/CONF1/MSGBASE/HCNJAM.JDT"));
 }
 
 // ---- the SysOp menu ---------------------------------------------------------------------
