@@ -1,8 +1,9 @@
-// make_sample_bbs [--door-argument=TEXT] [--conference=N] <hostdir>:
+// make_sample_bbs [--door-argument=TEXT] [--conference=N] [--sysop] <hostdir>:
 // writes a small, complete BBS into <hostdir>, which is to be DOS drive C:
 // (DOS_DRIVE_C=<hostdir>, HALCYON=C:\BBS). The options set the drop files'
 // door argument (default "S A", as the BBS's N.BAT menu entry gives it) and
-// the caller's current conference (default 1).
+// the caller's current conference (default 1); --sysop gives the caller the
+// sysop's security level, 255, for the SysOp menu and the nuke tool.
 //
 // What it holds:
 //   C:\BBS\USERS.DAT      six user records, record 3 (user 4) free
@@ -290,6 +291,7 @@ kit::NodeConfigRecord NodeConfig() {
 
 std::string g_doorArgument = "S A";
 int g_conference = 1;
+bool g_sysOp = false;  // the caller has the sysop's level, 255
 
 // The call on a node: local on node 1, remote on node 2 (COM2, UART).
 kit::DropFileRecord DropFile(int node) {
@@ -305,7 +307,7 @@ kit::DropFileRecord DropFile(int node) {
   for (int c = 1; c <= 3; ++c) d.SetConferenceAllowed(c, true);
   d.MessagesPosted = 12;
   d.MessagesReceived = 30;
-  d.SecurityLevel = 20;
+  d.SecurityLevel = g_sysOp ? 255 : 20;
   d.LastConference = 1;
   d.Calls = 37;
   d.Uploads = 4;
@@ -766,6 +768,8 @@ int main(int argc, char** argv) {
     if (arg.rfind("--door-argument=", 0) == 0) {
       g_doorArgument = std::string(arg.substr(16));
       bad = bad || g_doorArgument.size() > 60;
+    } else if (arg == "--sysop") {
+      g_sysOp = true;
     } else if (arg.rfind("--conference=", 0) == 0) {
       g_conference = std::atoi(std::string(arg.substr(13)).c_str());
       bad = bad || g_conference < 1 || g_conference > static_cast<int>(std::size(kConferences));
@@ -777,7 +781,7 @@ int main(int argc, char** argv) {
   }
   if (bad || !root) {
     std::fprintf(stderr,
-                 "usage: make_sample_bbs [--door-argument=TEXT] [--conference=1..3] <hostdir>\n"
+                 "usage: make_sample_bbs [--door-argument=TEXT] [--conference=1..3] [--sysop] <hostdir>\n"
                  "       (hostdir is the directory that is drive C:; the door argument has at most 60\n"
                  "       characters)\n");
     return 2;
