@@ -172,7 +172,7 @@ void AskNukeOptions(std::int32_t i) {
     if (NukeRun.DeleteInSpeedMode) DeleteNukedFile(name);
   } else {
     kit::DoorWrite("Delete File? [y]es [N]o [q]uit : ");
-    const std::uint8_t key = ReadKeyOf("\rYNQ\x1b");
+    const std::uint8_t key = ReadNukeKey("\rYNQ\x1b");
     if (key == 'Q' || key == kit::kKeyEsc) {
       kit::DoorWriteLn("Quit.");
       NukeRun.Quit = true;
@@ -255,7 +255,7 @@ void AskNukeOptions(std::int32_t i) {
                      (NukeRun.RememberedAtTop ? "TOP of description." : "END of description."));
   } else {
     kit::DoorWrite("Put Modifications at Top or End of the file description? [T/e/esc=quit] ");
-    const std::uint8_t key = ReadKeyOf("\rTE\x1b");
+    const std::uint8_t key = ReadNukeKey("\rTE\x1b");
     if (key == kit::kKeyEsc) {
       NukeRun.Quit = true;
       return;
@@ -270,7 +270,7 @@ void AskNukeOptions(std::int32_t i) {
 
 void AskSendMessages() {
   kit::DoorWrite("Send message(s) to the uploader(s) of the nuked file(s)? [Y/n/esc=quit] ");
-  const std::uint8_t key = ReadKeyOf("\rYN\x1b");
+  const std::uint8_t key = ReadNukeKey("\rYN\x1b");
   if (key == kit::kKeyEsc) {
     NukeRun.Quit = true;
     return;

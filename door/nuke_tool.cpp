@@ -61,7 +61,7 @@ std::string RightAligned2(int n) {
 
 }  // namespace
 
-std::uint8_t ReadKeyOf(std::string_view keys) {
+std::uint8_t ReadNukeKey(std::string_view keys) {
   for (;;) {
     std::uint8_t key = kit::DoorReadKey();
     if (key >= 'a' && key <= 'z') key = static_cast<std::uint8_t>(key - 32);
@@ -201,7 +201,7 @@ void ChooseNukeSource() {
   const std::string flags = FlagFileName();
   if (kit::FileExists(flags) && kit::FileSizeOf(flags) > 0) {
     kit::DoorWrite("Use flag database? [Y/n]: ");
-    const std::uint8_t key = ReadKeyOf(kYesNoKeys);
+    const std::uint8_t key = ReadNukeKey(kYesNoKeys);
     if (key == kit::kKeyEsc) {
       kit::DoorWrite("Exit.");
       return;
@@ -259,7 +259,7 @@ void NukeFromFileSpecs() {
   if (!argument.empty()) {
     kit::DoorWriteLn("Command Line=\"" + argument + "\"");
     kit::DoorWrite("Use Command Stacking [Y/n]: ");
-    const std::uint8_t key = ReadKeyOf(kYesNoKeys);
+    const std::uint8_t key = ReadNukeKey(kYesNoKeys);
     if (key == kit::kKeyEsc) {
       kit::DoorWrite("Exit.");
       return;
@@ -316,7 +316,7 @@ bool ChooseNukeArea() {
   kit::DoorWriteLn("Nuking in conference " + std::to_string(NukeRun.Conference) + " : " +
                    kit::KitConference.ConferenceName.str());
   kit::DoorWrite("Select area for nuking, [0-" + std::to_string(last) + "] [H]old [U]pload [Enter]=Upload : ");
-  const std::uint8_t key = ReadKeyOf("\r\x1b" "0123456789HU");
+  const std::uint8_t key = ReadNukeKey("\r\x1b" "0123456789HU");
   if (key == kit::kKeyEnter || key == 'U' || key == 'H') {
     kit::DoorWrite(key == 'H' ? "HOLD" : "UPLOAD");
     NukeRun.Area = key == 'H' ? 0 : last;
@@ -339,7 +339,7 @@ bool SearchNukeMask(const std::string& mask) {
   NukeRun.MaskAdded = 0;
   if (mask.find_first_of("*?") != std::string::npos) {
     kit::DoorWrite("Ask before moving wildcard selection to nuke? [Y/n] ");
-    const std::uint8_t key = ReadKeyOf("\rYN");
+    const std::uint8_t key = ReadNukeKey("\rYN");
     if (key == 'N') {
       kit::DoorWriteLn("No.");
       NukeRun.AskEachMatch = false;
@@ -370,7 +370,7 @@ bool OfferNukeCandidate(const kit::FileListEntry& entry) {
   bool add = true, quit = false;
   if (NukeRun.AskEachMatch) {
     kit::DoorWrite("Add to VEX-NuKE selection? [Y]es [n]o [a]lways [q]uit : ");
-    const std::uint8_t key = ReadKeyOf("\rYNAQ\x1b");
+    const std::uint8_t key = ReadNukeKey("\rYNAQ\x1b");
     if (key == 'N') {
       kit::DoorWriteLn("No.");
       kit::DoorWriteLn();
@@ -501,7 +501,7 @@ void ProcessNukeSelection() {
   NukeRun.Quit = false;
   if (NukeRun.RecordCount > 1) {
     kit::DoorWrite("Engage SpeedMode after 1st file? [y/N/esc=quit] ");
-    const std::uint8_t key = ReadKeyOf(kYesNoKeys);
+    const std::uint8_t key = ReadNukeKey(kYesNoKeys);
     if (key == kit::kKeyEsc) {
       NukeRun.Quit = true;
     } else {

@@ -56,7 +56,7 @@ extern NukeTrackRecord CurrentNukeRecord;
 
 // Every question of the tool: keys are upper-cased and read until one of
 // Keys (Enter and Esc by their codes).
-std::uint8_t ReadKeyOf(std::string_view keys);
+std::uint8_t ReadNukeKey(std::string_view keys);
 
 void RunNukeTool(std::uint8_t mode);
 bool LoadNukeConfig();
