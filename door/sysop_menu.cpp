@@ -15,7 +15,7 @@
 
 namespace quiver {
 
-MenuScreen ShowMemoryInfo = nullptr;
+MenuScreen MemoryInfoScreen = nullptr;
 
 namespace {
 
@@ -101,7 +101,7 @@ void RunSysOpMenu(std::uint16_t conference, std::uint8_t area) {
         ShowNukeConfig(true);
         break;
       case 'F':
-        if (ShowMemoryInfo) ShowMemoryInfo();
+        if (MemoryInfoScreen) MemoryInfoScreen();
         break;
       case 'O':
         AskOptimize(conf, area);

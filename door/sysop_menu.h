@@ -11,10 +11,11 @@
 
 namespace quiver {
 
-// The memory information screen, a unit of its own; the [F]reeMem item
-// does nothing while it is not set.
+// The memory information screen (ShowMemoryInfo), a unit of its own that
+// the program sets here; the [F]reeMem item does nothing while it is not
+// set.
 using MenuScreen = void (*)();
-extern MenuScreen ShowMemoryInfo;
+extern MenuScreen MemoryInfoScreen;
 
 // The menu loop for the listing of (Conference, Area); returns on Enter or
 // Esc, the page-end loop then draws its own bar again.

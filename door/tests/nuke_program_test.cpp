@@ -6,6 +6,7 @@
 // every allowed item run.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -262,6 +263,50 @@ TEST_F(NukeProgram, ARemoteSysOpNukesAFile) {
 }
 
 // ---- the SysOp menu ---------------------------------------------------------------------
+
+// The menu for a remote sysop: the bar and the nuke configuration reach
+// the caller, Enter gives the page's bar back.
+TEST_F(NukeProgram, TheMenuForARemoteSysOp) {
+  std::string d = drive_.Get("BBS/HCNDOOR.DA2");
+  d[kLevelAt] = '\xC8';  // 200
+  d.replace(kArgumentAt, 61, std::string(61, '\0'));
+  d[kArgumentAt] = 1;
+  d[kArgumentAt + 1] = 'U';
+  drive_.Put("BBS/HCNDOOR.DA2", d);
+  Levels(100, 255);
+  serial_peer::Pty caller;
+  serial_peer::Child door(QUIVER_PATH, {"F", "-N2"},
+                          {{"DOS_DRIVE_C", drive_.path().string()},
+                           {"HALCYON", "C:\\BBS"},
+                           {"DOS_CLOCK", "1996-06-15 12:00:00"},
+                           {"DOS_SCREEN", "headless"},
+                           {"DOS_KEYBOARD", "headless"},
+                           {"DOS_COM2", "pty:" + caller.SlavePath()}},
+                          (drive_.path() / "QUIVER").string());
+  ASSERT_NE(std::string::npos, caller.ReadUntil(" Tagged").find(" Tagged"));
+  ASSERT_TRUE(caller.Write("S"));
+  const std::string menu = caller.ReadUntil("reeMem");
+  // Letters and their rests come in separate colours: the visible text
+  // without the sequences.
+  std::string visible;
+  for (std::size_t i = 0; i < menu.size(); ++i) {
+    if (menu[i] == '\x1b') {
+      while (i < menu.size() && !std::isalpha(static_cast<unsigned char>(menu[i]))) ++i;
+      continue;
+    }
+    visible += menu[i];
+  }
+  EXPECT_NE(std::string::npos, visible.find("[c]omment,[r]emove comment(s),[d]elete,[m]ove,[n]uke,co[p]y,")) << visible;
+  EXPECT_NE(std::string::npos, visible.find("[S]how Nuke Config,[o]ptimize,[F]reeMem")) << visible;
+  ASSERT_TRUE(caller.Write("S"));
+  EXPECT_NE(std::string::npos, caller.ReadUntil("Press Space to Resume.").find("(- VEX-NuKE Configuration -)"));
+  ASSERT_TRUE(caller.Write(" "));
+  ASSERT_NE(std::string::npos, caller.ReadUntil("reeMem").find("reeMem"));
+  ASSERT_TRUE(caller.Write("\r"));
+  ASSERT_NE(std::string::npos, caller.ReadUntil(" Tagged").find(" Tagged"));
+  ASSERT_TRUE(caller.Write("Q"));
+  EXPECT_EQ(0, door.Wait()) << door.Output();
+}
 
 TEST_F(NukeProgram, TheMenuShowsToolsAboveTheCallersLevelInLowerCase) {
   Caller(200, "U");
