@@ -2,9 +2,12 @@
 #include "chat_window.h"
 #include "door_entry.h"
 #include "info_screens.h"
+#include "memory_info.h"
 #include "mode_dispatch.h"
+#include "nuke_tool.h"
 #include "page_end_loop.h"
 #include "shell_commands.h"
+#include "sysop_menu.h"
 #include "tagged_list.h"
 
 int main(int argc, char** argv) {
@@ -13,5 +16,8 @@ int main(int argc, char** argv) {
   quiver::DosJumpCommand = quiver::SysOpJumpToDos;
   quiver::ChatCommand = quiver::RunSplitChat;
   quiver::InfoCommand = quiver::ShowInfoScreens;
+  quiver::RunNukeToolMode = [] { quiver::RunNukeTool(1); };
+  quiver::SysOpMenuCommand = quiver::RunSysOpMenu;
+  quiver::MemoryInfoScreen = quiver::ShowMemoryInfo;
   quiver::DoorProgramEntry(argc, argv);
 }
