@@ -363,12 +363,6 @@ class NameIndex {
     return FindUnindexed(dir, name, pick, found, type);
   }
 
-  // Whether dir has an index (so that a name Find misses is not there).
-  bool Indexed(const std::string& dir) {
-    std::lock_guard lock(mutex_);
-    return IndexOf(dir) != nullptr;
-  }
-
   // What this process changed, taken in at once; the notices of it confirm
   // it later.
   void Added(const std::string& dir, const std::string& name, unsigned char type) {
