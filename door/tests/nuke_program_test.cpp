@@ -350,7 +350,9 @@ TEST_F(NukeProgram, EveryAllowedToolOfTheMenuRuns) {
                          {"]reeMem", {"O"}},
                          {"[A]rea:", {"A"}},
                          {"Press Space to Resume", {"Space"}},
-                         {"]reeMem", {"F", "Enter"}},
+                         {"]reeMem", {"F"}},
+                         {"Quiver v1.20 Memory Info.", {"Space"}},
+                         {"]reeMem", {"Enter"}},
                          {"Tagged", {"Q"}}}));
   EXPECT_NE(std::string::npos, screens_[1].find("[C]omment,[R]emove comment(s),[D]elete,[M]ove,[N]uke,co[P]y,"))
       << screens_[1];
