@@ -50,7 +50,8 @@ void SysOpJumpToDos() {
   kit::SuspendPort();
   ClearLocalScreen();
   std::string directory;
-  platform::dos::GetCurrentDir(0, directory);
+  // Drive 0 is the current drive, whose directory is always there to read.
+  static_cast<void>(platform::dos::GetCurrentDir(0, directory));
   RunSwapped("", false, ShowShellBanner, SwapFileNameForNode());
   platform::ChDir(directory);
   platform::InOutCheck();

@@ -73,16 +73,18 @@ bool ReserveXms() {
 }
 
 bool CreateSwapFile(const std::string& name) {
-  dos::SetAttributes(name, 0);  // a file left hidden and read-only by a crashed run
+  // A file left hidden and read-only by a crashed run; none there is fine.
+  static_cast<void>(dos::SetAttributes(name, 0));
   dos::Handle h = 0;
   const std::uint8_t attr = SwapFileHidden ? (dos::kHidden | dos::kSystem) : 0;
   if (dos::Create(name, attr, h) != dos::kOk) return false;
   if (platform::DosVersion().major >= 3) {
-    dos::Close(h);
+    static_cast<void>(dos::Close(h));  // reopened at once below; the open tells
     // Read and write, denying all sharing, not inherited by the child.
     if (dos::Open(name, 0x92, h) != dos::kOk && dos::Open(name, static_cast<std::uint8_t>(dos::kReadWriteAccess) | dos::kDenyAll, h) != dos::kOk) {
-      dos::SetAttributes(name, 0);
-      dos::Delete(name);
+      // Cleaning up after a failure: what cannot be removed stays behind.
+      static_cast<void>(dos::SetAttributes(name, 0));
+      static_cast<void>(dos::Delete(name));
       return false;
     }
   }
@@ -240,9 +242,10 @@ void ReleaseSwapStorage() {
   if (SwapInEms) platform::EmsFreeHandle(SwapEmsHandle);
   if (SwapInXms) platform::XmsFree(SwapXmsHandle);
   if (SwapInFile) {
-    dos::Close(SwapFileHandle);
-    dos::SetAttributes(SwapFileName, 0);
-    dos::Delete(SwapFileName);
+    // At release nothing more can be done about a swap file that will not go.
+    static_cast<void>(dos::Close(SwapFileHandle));
+    static_cast<void>(dos::SetAttributes(SwapFileName, 0));
+    static_cast<void>(dos::Delete(SwapFileName));
   }
   SwapInEms = SwapInXms = SwapInFile = false;
   SwapEmsHandle = SwapXmsHandle = SwapFileHandle = 0;

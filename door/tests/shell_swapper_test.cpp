@@ -127,7 +127,7 @@ TEST_F(ShellSwapper, NoMediumOnAFloppyDisk) {
   EXPECT_EQ(0, Run("true"));
   quiver::SwapAllowFloppy = false;
   EXPECT_TRUE(fs::is_empty(floppy.path()));
-  platform::dos::SetCurrentDrive('C');
+  EXPECT_EQ(platform::dos::SetCurrentDrive('C'), 0);
 }
 
 TEST_F(ShellSwapper, ProgramsRunDirectlyWithoutASearch) {
