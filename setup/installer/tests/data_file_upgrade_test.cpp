@@ -188,8 +188,9 @@ TEST_F(Upgrade, From119ToTwelveThenToThirteen) {
   EXPECT_EQ(drive_.Get("BBS/USERS.DAT"), users13);
   EXPECT_EQ(drive_.Get("BBS/BBS.DAT").size(), 139u);
   EXPECT_FALSE(drive_.Has("BBS/BBS.NEW"));
-  // Renamed to .old, the new ones unpacked; 201 and 901 have none new.
-  EXPECT_EQ(drive_.Get("BBS/NODE0/001.OLD"), "old 001");
+  // Renamed to .old (001 as the step to 1.2 refreshed it), the new ones
+  // unpacked; 201 and 901 have none new.
+  EXPECT_EQ(drive_.Get("BBS/NODE0/001.OLD"), "new English\r\n");
   EXPECT_EQ(drive_.Get("BBS/NODE0/901.OLD"), "old 901");
   EXPECT_EQ(drive_.Get("BBS/NODE0/LANGUAGE.001"), "new English\r\n");
   EXPECT_FALSE(drive_.Has("BBS/NODE0/LANGUAGE.201"));
