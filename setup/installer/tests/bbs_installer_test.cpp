@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -317,6 +318,7 @@ TEST_F(BbsInstaller, UpgradeStepByStepToThirteen) {
 // SIGKILL once Stop says so (or the installer ends): true when it was
 // killed.
 bool RunUntil(const fs::path& c, const std::function<bool()>& stop) {
+  std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
     setpgid(0, 0);
@@ -371,6 +373,7 @@ TEST_F(BbsInstaller, AnUpgradeKilledAfterEachStepEndsAsOneThatRanThrough) {
         {"node 0 renamed", [](const fs::path& c) { return fs::exists(c / "BBS/NODE0/101.OLD"); }},
         {"node 1", [version](const fs::path& c) { return ByteAt(c / "BBS/BAYLINE.CF1", 0) == version + 1; }},
     };
+    int inside = 0;
     for (const auto& [what, reached] : points) {
       testing_support::TempDir run;
       MakeDisk(run.path());
@@ -380,9 +383,11 @@ TEST_F(BbsInstaller, AnUpgradeKilledAfterEachStepEndsAsOneThatRanThrough) {
       // Only a kill inside the step counts: after the last node the step
       // is over and a further run would take the next.
       if (!killed || ByteAt(c / "BBS/BAYLINE.CF3", 0) == version + 1) continue;
+      ++inside;
       ASSERT_FALSE(RunUntil(c, [] { return false; })) << what;
       EXPECT_TRUE(BbsFiles(c) == expected) << "killed at " << what << " from " << version;
     }
+    EXPECT_GE(inside, 3) << version;
   }
 }
 
