@@ -1,5 +1,6 @@
 #include "unzip_launcher.h"
 
+#include "console/text_screen.h"
 #include "dos/dos_files.h"
 #include "dos/process.h"
 #include "runner/program_runner.h"
@@ -22,6 +23,17 @@ std::string Locate(std::string_view name) {
   std::string full, host;
   if (kit::FindProgram(name, full, host) != kit::kProgramFile) return "";
   return full.size() > kPathMax ? "" : full;
+}
+
+// A line of the launcher's own: on the screen at its cursor, as DOS
+// writes a program's output to the console, and on standard output while
+// the screen is not shown on a terminal.
+void Report(const std::string& line) {
+  platform::screen::WriteText(line + "\r\n");
+  if (platform::screen::Showing())
+    platform::screen::Present();
+  else
+    platform::StdWriteLn(line);
 }
 
 bool HasWildcards(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
@@ -98,7 +110,7 @@ bool UnzipArchive(std::string_view options, std::string_view archive, std::strin
   std::string commandLine(options.empty() ? std::string_view(ZipTools.defaultOptions) : options);
   const std::string archiveName(archive.empty() ? std::string_view(ZipTools.defaultArchive) : archive);
   if (!CanOpenFile(archiveName)) {
-    platform::StdWriteLn("zname: [" + archiveName + "]");
+    Report("zname: [" + archiveName + "]");
     ZipTools.lastResult = kUnzipNoArchive;
     return false;
   }
@@ -107,7 +119,7 @@ bool UnzipArchive(std::string_view options, std::string_view archive, std::strin
   const std::uint16_t code = RunToolHooked(ZipTools.pkunzipPath, commandLine, quiet);
   ZipTools.lastResult = code;
   if (code >= 1) {
-    platform::StdWriteLn("PKUNZIP start failed " + std::to_string(code) + " [" + commandLine + "]");
+    Report("PKUNZIP start failed " + std::to_string(code) + " [" + commandLine + "]");
     return false;
   }
   if (!HasWildcards(fileSpec) && !CanOpenFile(InDirectory(targetDir, fileSpec))) {

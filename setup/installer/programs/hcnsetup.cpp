@@ -233,15 +233,9 @@ void BuildScreen() {
   forms::Show();
 }
 
-}  // namespace
-
-// The main block.
-int main(int argc, char** argv) {
-  platform::InitProgram(argc, argv);
-  kit::KitSwapExecInit();
-  kit::SwapFileBaseName = "HCNSWAP.$$$";
-  LocateZipTools();
-
+// The main block: the dialog, the unpacking, the upgrade, the release
+// notes, the packages' installers and the closing text.
+[[noreturn]] void InstallerMain() {
   BuildScreen();
   const std::string halcyon = platform::GetEnv("HALCYON");
   std::string preset = halcyon.empty() ? "C:\\BBS\\" : halcyon;
@@ -311,4 +305,14 @@ int main(int argc, char** argv) {
     UpgradeClosingText();
   }
   platform::Halt(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::InitProgram(argc, argv);
+  kit::KitSwapExecInit();
+  kit::SwapFileBaseName = "HCNSWAP.$$$";
+  LocateZipTools();
+  InstallerMain();
 }
