@@ -314,6 +314,16 @@ TEST_F(BbsInstaller, UpgradeStepByStepToThirteen) {
   EXPECT_EQ(Get("BBS/DOCU/HCN-E13.DOC"), "manual\r\n");
 }
 
+TEST_F(BbsInstaller, AnUpgradeInTheRootKeepsItsBackslash) {
+  WriteFileBytes(dir_.path() / "BAYLINE.CF0", NodeConfig(203, 0));
+  const auto r = Install("\\ei\\E", "C:\\");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(Get("HALCYON.OVR"), "release 1.3\r\n");
+  EXPECT_EQ(Get("DOCU/WHATSNEW.TXT"), "new\r\n");
+  EXPECT_EQ(Get("BAYLINE.CF0"), NodeConfig(203, 0));
+  EXPECT_EQ(Screen().substr(0, 56), "Halcyon(c) is now installed; all data files are updated.");
+}
+
 // Starts the installer in its own process group and ends the group with
 // SIGKILL once Stop says so (or the installer ends): true when it was
 // killed.
