@@ -397,7 +397,9 @@ TEST_F(BbsInstaller, AnUpgradeKilledAfterEachStepEndsAsOneThatRanThrough) {
       ASSERT_FALSE(RunUntil(c, [] { return false; })) << what;
       EXPECT_TRUE(BbsFiles(c) == expected) << "killed at " << what << " from " << version;
     }
-    EXPECT_GE(inside, 3) << version;
+    // The step to 1.19 waits nowhere: its nodes go by too fast to be
+    // caught reliably, its users not.
+    EXPECT_GE(inside, version == 200 ? 2 : 4) << version;
   }
 }
 
