@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "run_program.h"
+#include "../../archive/tests/zip_test_support.h"
 
 namespace fs = std::filesystem;
 using testing_support::ProgramResult;
@@ -162,6 +163,23 @@ TEST_F(Pkunzip, FailuresEndAboveZeroAsUnzipsDo) {
   for (const auto& e : fs::directory_iterator(dir_.path()))
     EXPECT_TRUE(e.path().extension() == ".ZIP" || e.path().filename() == "src" || e.path().filename() == "F")
         << e.path();
+}
+
+TEST_F(Pkunzip, NoEntryWritesOutsideTheTarget) {
+  std::vector<ziptest::EntryLayout> entries;
+  for (const char* name : {"../EVIL.TXT", "/ROOT.TXT", "C:\\DRIVE.TXT", "SUB/../../UP.TXT", "SUB/OK.TXT"})
+    entries.push_back(ziptest::MakeEntry(name, "payload\r\n", 0, "payload\r\n"));
+  WriteFileBytes(dir_.path() / "EVIL.ZIP", ziptest::BuildZip(entries));
+  fs::create_directories(dir_.path() / "T/IN");
+  for (const char* flags : {"-o", "-od"}) {
+    const ProgramResult r = Ours({flags, "EVIL.ZIP", "C:\\T\\IN"});
+    EXPECT_LE(r.exitCode, 1) << r.output;
+    for (const auto& [name, bytes] : Tree(dir_.path()))
+      EXPECT_TRUE(name.rfind("T/IN/", 0) == 0 || name.rfind("src/", 0) == 0 ||
+                  (name.size() > 4 && name.substr(name.size() - 4) == ".ZIP"))
+          << flags << " wrote " << name;
+  }
+  EXPECT_EQ(ReadFileBytes(dir_.path() / "T/IN/SUB/OK.TXT"), "payload\r\n");
 }
 
 }  // namespace
