@@ -305,7 +305,9 @@ TEST_F(BbsInstaller, UpgradeStepByStepToThirteen) {
     // The data conversion runs after the step that installed new
     // language files, with HALCYON set.
     EXPECT_EQ(Has("STARTS.TXT"), version == 202) << version;
-    if (version == 202) EXPECT_EQ(Get("STARTS.TXT"), (dir_.path() / "DISK").string() + "|C:\\BBS|-c HCN2JAM.EXE\n");
+    if (version == 202) {
+      EXPECT_EQ(Get("STARTS.TXT"), (dir_.path() / "DISK").string() + "|C:\\BBS|-c HCN2JAM.EXE\n");
+    }
   }
   EXPECT_EQ(Get("BBS/NODE0/001.OLD"), "English 1.3\r\n");  // refreshed by the step to 1.2
   EXPECT_EQ(Get("BBS/NODE0/901.OLD"), "old 901");
@@ -409,16 +411,17 @@ TEST_F(BbsInstaller, BadDataFiles) {
     std::function<void(const fs::path&)> spoil;
     int code;
     const char* text;
+    int line;  // where the text stands, 0: anywhere
   } const cases[] = {
       {"no BAYLINE.CF0", [](const fs::path& c) { fs::remove(c / "BBS/BAYLINE.CF0"); }, 100,
-       "ERROR: Could not find BAYLINE.CF0"},
+       "ERROR: Could not find BAYLINE.CF0", 9},
       {"older than 1.18", [](const fs::path& c) { WriteFileBytes(c / "BBS/BAYLINE.CF0", NodeConfig(199, 0)); }, 1,
-       "ERROR: BAYLINE.CF0 is older then from halcyon V1.18"},
-      {"no USERS.DAT", [](const fs::path& c) { fs::remove(c / "BBS/USERS.DAT"); }, 1, "ERROR: Users.Dat File Not Found!"},
+       "ERROR: BAYLINE.CF0 is older then from halcyon V1.18", 9},
+      {"no USERS.DAT", [](const fs::path& c) { fs::remove(c / "BBS/USERS.DAT"); }, 1, "ERROR: Users.Dat File Not Found!", 9},
       {"short BBS.DAT", [](const fs::path& c) { WriteFileBytes(c / "BBS/BBS.DAT", std::string(50, 'x')); }, 1,
-       "ERROR2 : Can not read BBS.DAT."},
-      {"short node 1", [](const fs::path& c) { WriteFileBytes(c / "BBS/BAYLINE.CF1", std::string(900, 'x')); }, 100, ""},
-      {"short BAYLINE.CF0", [](const fs::path& c) { WriteFileBytes(c / "BBS/BAYLINE.CF0", std::string(900, '\xCA')); }, 100, ""},
+       "ERROR2 : Can not read BBS.DAT.", 1},
+      {"short node 1", [](const fs::path& c) { WriteFileBytes(c / "BBS/BAYLINE.CF1", std::string(900, 'x')); }, 100, "", 0},
+      {"short BAYLINE.CF0", [](const fs::path& c) { WriteFileBytes(c / "BBS/BAYLINE.CF0", std::string(900, '\xCA')); }, 100, "", 0},
   };
   for (const auto& c : cases) {
     testing_support::TempDir run;
@@ -433,8 +436,15 @@ TEST_F(BbsInstaller, BadDataFiles) {
     program.mergeStderr = true;
     const auto r = testing_support::RunProgram(program);
     EXPECT_EQ(r.exitCode, c.code) << c.what << "\n" << r.output;
+    // A read failure inside a file ends with the run time's message.
+    if (c.line == 0) EXPECT_NE(r.output.find("Runtime error 100 at "), std::string::npos) << c.what << r.output;
     const std::string screen = ReadFileBytes(run.path() / "screen.txt");
     EXPECT_NE(screen.find(c.text), std::string::npos) << c.what << "\n" << screen;
+    if (c.line > 0) {
+      std::size_t at = 0;
+      for (int l = 1; l < c.line && at != std::string::npos; ++l) at = screen.find('\n', at) + 1;
+      EXPECT_EQ(screen.substr(at, std::string(c.text).size()), c.text) << c.what << "\n" << screen;
+    }
     // No data file lost: each is still there, in full.
     const auto after = BbsFiles(run.path());
     for (const auto& [name, bytes] : before) {
