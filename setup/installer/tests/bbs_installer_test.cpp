@@ -437,7 +437,9 @@ TEST_F(BbsInstaller, BadDataFiles) {
     const auto r = testing_support::RunProgram(program);
     EXPECT_EQ(r.exitCode, c.code) << c.what << "\n" << r.output;
     // A read failure inside a file ends with the run time's message.
-    if (c.line == 0) EXPECT_NE(r.output.find("Runtime error 100 at "), std::string::npos) << c.what << r.output;
+    if (c.line == 0) {
+      EXPECT_NE(r.output.find("Runtime error 100 at "), std::string::npos) << c.what << r.output;
+    }
     const std::string screen = ReadFileBytes(run.path() / "screen.txt");
     EXPECT_NE(screen.find(c.text), std::string::npos) << c.what << "\n" << screen;
     if (c.line > 0) {
