@@ -11,8 +11,13 @@
 //
 // Exit codes: 0 done; 1 an entry could not be extracted (CRC error,
 // unknown method, encrypted, cannot create); 2 another I/O error; 3 not a
-// ZIP archive or a damaged one; 9 the archive cannot be opened; 10 a bad
-// command line; 11 no entry matches; 50 the disk is full.
+// ZIP archive or a damaged one; 4 not enough memory; 9 the archive cannot
+// be opened; 10 a bad command line; 11 no entry matches; 50 the disk is
+// full.
+//
+// It runs while the installer waits with its memory given back to DOS: its
+// heap is the whole of conventional memory (unless DOS_HEAP_BYTES says
+// otherwise), room for the directory of a few thousand entries.
 #include <string>
 #include <vector>
 
@@ -21,6 +26,7 @@
 #include "common/utility.h"
 #include "dos/dos_files.h"
 #include "path_strings.h"
+#include "runtime/heap.h"
 #include "runtime/pascal_files.h"
 #include "runtime/runtime.h"
 #include "zip_archive_reader.h"
@@ -35,6 +41,7 @@ enum ExitCode : int {
   kExitEntryFailed = 1,
   kExitIoError = 2,
   kExitBadArchive = 3,
+  kExitNoMemory = 4,
   kExitNoArchive = 9,
   kExitBadCommand = 10,
   kExitNoMatch = 11,
@@ -108,8 +115,11 @@ bool AfterEntry(const ZipCentralHeader&, std::string_view, std::uint16_t status)
 
 }  // namespace
 
+constexpr std::uint32_t kConventionalMemory = 640 * 1024;
+
 int main(int argc, char** argv) {
   platform::InitProgram(argc, argv);
+  if (!platform::EnvIsSet("DOS_HEAP_BYTES")) platform::SetHeapSize(kConventionalMemory);
   ZipReaderInit();
   MaskUpCase = kit::UpCaseIntl;
   ClearArchiveOption(kOptionUseDirectories | kOptionScanComment | kOptionEntryComments);
@@ -183,6 +193,9 @@ int main(int argc, char** argv) {
     case kStatusNoMatch:
       Line("PKUNZIP: no file matches in " + archiveName);
       platform::Halt(kExitNoMatch);
+    case kStatusNoMemory:
+      Line("PKUNZIP: not enough memory for " + archiveName);
+      platform::Halt(kExitNoMemory);
     case kStatusBadFormat:
     case kStatusNotZip:
     case kStatusReadPastEof:

@@ -198,6 +198,43 @@ TEST_F(BbsInstaller, FreshInstallWithBothPackages) {
   EXPECT_NE(screen.find("cuting the program \"Config.exe\""), std::string::npos) << screen;
 }
 
+#if defined(QUIVER_PATH) && defined(MAKE_SAMPLE_BBS_PATH)
+// The sample BBS and its Quiver directory as the distribution's archives:
+// once installed, Quiver runs on the new BBS.
+TEST_F(BbsInstaller, TheInstalledBbsRunsQuiver) {
+  testing_support::TmuxSession tmux(dir_.path());
+  if (!tmux.Available()) GTEST_SKIP() << "tmux is not installed";
+  const fs::path sample = dir_.path() / "SAMPLE";
+  testing_support::ProgramRun make;
+  make.program = MAKE_SAMPLE_BBS_PATH;
+  make.args = {sample.string()};
+  ASSERT_EQ(testing_support::RunProgram(make).exitCode, 0);
+  Executable(sample / "QUIVER/QV_INST.EXE", "echo \"qv_INST $HALCYON\" >> '" + (dir_.path() / "QV.TXT").string() + "'\n");
+  fs::remove(dir_.path() / "DISK/HCN00000.001");
+  fs::remove(dir_.path() / "DISK/HCN00000.005");
+  ASSERT_TRUE(Shell(sample / "BBS", "zip -qr ../../DISK/HCN00000.001 ."));
+  ASSERT_TRUE(Shell(sample / "QUIVER", "zip -qr ../../DISK/HCN00000.005 ."));
+  const auto r = Install("\\t\\t\\t\\e[B \\ei\\E", "");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(Tree(dir_.path() / "BBS/QUIVER").size(), Tree(sample / "QUIVER").size());
+  EXPECT_EQ(Get("BBS/CONFER.CFG"), ReadFileBytes(sample / "BBS/CONFER.CFG"));
+  EXPECT_EQ(Get("QV.TXT"), "qv_INST C:\\BBS\n");
+
+  const fs::path status = dir_.path() / "status";
+  const std::string door = "env -u DOS_KEYBOARD -u DOS_KEYS -u DOS_SCREEN -u DOS_SCREEN_DUMP -u DOS_TICK_SCALE"
+                           " DOS_DRIVE_C=" + testing_support::ShellQuoted(dir_.path().string()) +
+                           " HALCYON='C:\\BBS' DOS_CLOCK='1996-06-15 12:00:00' " +
+                           testing_support::ShellQuoted(QUIVER_PATH) + " N -N1 -L";
+  ASSERT_TRUE(tmux.Start("cd " + testing_support::ShellQuoted((dir_.path() / "BBS/QUIVER").string()) + " && " + door +
+                         "; echo $? > " + testing_support::ShellQuoted(status.string()) + "; exec sleep 600"));
+  ASSERT_TRUE(tmux.WaitFor("Tagged")) << tmux.Pane();
+  EXPECT_NE(tmux.Pane().find("[-#   1--"), std::string::npos) << tmux.Pane();
+  ASSERT_TRUE(tmux.SendKeys({"Q"}));
+  ASSERT_TRUE(testing_support::WaitForFile(status)) << tmux.Pane();
+  EXPECT_EQ(ReadFileBytes(status), "0\n");
+}
+#endif
+
 TEST_F(BbsInstaller, PathsLanguagesAndNoPackages) {
   // A path typed without its final '\', German: the German closing text.
   const auto r = Install("\\x08\\x08\\x08\\x08HCN\\t\\t\\e[B\\ei\\E", "");
