@@ -193,7 +193,8 @@ void ConvertBbsDataFile() {
       if (platform::dos::Rename(fresh, name) != platform::dos::kOk) BbsDataFailure(7);
       return;
     }
-    platform::dos::Delete(fresh);
+    // The create below writes over whatever of it could not be erased.
+    static_cast<void>(platform::dos::Delete(fresh));
   }
   platform::FileVar f;
   platform::IoResult();
@@ -223,16 +224,17 @@ void ConvertBbsDataFile() {
   if (platform::IoResult() != 0) {
     platform::Close(g);
     platform::IoResult();
-    platform::dos::Delete(fresh);
+    // The old BBS.DAT stands; a part-written BBS.NEW is made again next time.
+    static_cast<void>(platform::dos::Delete(fresh));
     BbsDataFailure(6);
   }
   platform::Close(g);
   if (platform::IoResult() != 0) {
-    platform::dos::Delete(fresh);
+    static_cast<void>(platform::dos::Delete(fresh));  // as above: the old file stands
     BbsDataFailure(7);
   }
   if (platform::dos::Delete(name) != platform::dos::kOk) {
-    platform::dos::Delete(fresh);
+    static_cast<void>(platform::dos::Delete(fresh));  // as above: the old file stands
     BbsDataFailure(4);
   }
   if (platform::dos::Rename(fresh, name) != platform::dos::kOk) BbsDataFailure(7);
@@ -290,7 +292,7 @@ void RenameLanguageFiles(const std::string& textDirectory) {
   for (const char* number : {"001", "101", "201", "901"}) {
     Line(std::string(" + Renaming LANGUAGE.") + number + " to " + number + ".OLD . ");
     // An existing .old file makes the rename fail; that is left so.
-    platform::dos::Rename(textDirectory + "LANGUAGE." + number, textDirectory + number + ".old");
+    static_cast<void>(platform::dos::Rename(textDirectory + "LANGUAGE." + number, textDirectory + number + ".old"));
   }
 }
 

@@ -87,7 +87,7 @@ std::uint16_t ExecWithFreedMemory(std::string_view program, std::string_view par
     run.standardHandles[2] = nul;
   }
   const process::ChildOutcome outcome = process::RunChild(run);
-  if (swallowed) dos::Close(nul);
+  if (swallowed) static_cast<void>(dos::Close(nul));  // NUL has nothing to lose
   if (outcome.startError) return static_cast<std::uint16_t>(outcome.startError);
   return static_cast<std::uint16_t>(outcome.terminationType << 8 | outcome.exitCode);
 }
