@@ -17,7 +17,7 @@ void Out(std::string_view text) {
   if (CommentEditorOutput) CommentEditorOutput(text);
 }
 
-std::string LineText(const MessageTextBuffer& b, std::uint16_t n) { return b.Line[n - 1].str(); }
+std::string LineText(const MessageTextBuffer& b, std::uint16_t n) { return b.Lines[n - 1].str(); }
 
 void Ruler(const MessageTextBuffer& b) { Out("     [" + std::string(b.MaxWidth, '-') + "]\r\n"); }
 
@@ -67,9 +67,9 @@ int EditComment(MessageTextBuffer& buffer) {
 }
 
 void EditorKey(MessageTextBuffer& buffer, std::uint8_t key) {
-  auto& line = buffer.Line[EditorLine - 1];
+  auto& line = buffer.Lines[EditorLine - 1];
   if (key == kEnter) {
-    if (EditorLine + 1 <= buffer.MaxLines && EditorLine < kMessageLines) {
+    if (EditorLine + 1 <= buffer.MaxLines && EditorLine < kMessageTextLines) {
       ++EditorLine;
       Out("\r\n" + EditorLinePrefix(EditorLine));
     }
@@ -81,7 +81,7 @@ void EditorKey(MessageTextBuffer& buffer, std::uint8_t key) {
       Out("\b \b");
     } else if (EditorLine > 1) {
       --EditorLine;
-      const auto& above = buffer.Line[EditorLine - 1];
+      const auto& above = buffer.Lines[EditorLine - 1];
       if (above.empty())
         Out("\x1b[1A\x1b[0J");
       else
@@ -96,13 +96,13 @@ void EditorKey(MessageTextBuffer& buffer, std::uint8_t key) {
       line.assign(line.str() + c);
       Out(std::string(1, c));
     }
-  } else if (line.size() == buffer.MaxWidth && EditorLine < buffer.MaxLines && EditorLine < kMessageLines) {
+  } else if (line.size() == buffer.MaxWidth && EditorLine < buffer.MaxLines && EditorLine < kMessageTextLines) {
     std::string text = line.str();
     const std::string word = WrapLastWord(text, buffer.MaxWidth);
     line.assign(text);
     ++EditorLine;
     Out("\r\n" + EditorLinePrefix(EditorLine) + word + c);
-    buffer.Line[EditorLine - 1].assign(word + c);
+    buffer.Lines[EditorLine - 1].assign(word + c);
   }
 }
 

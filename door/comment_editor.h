@@ -10,24 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/pascal_string.h"
+#include "message_text_buffer.h"
 
 namespace quiver {
-
-constexpr int kMessageLines = 200;
-
-#pragma pack(push, 1)
-struct MessageTextBuffer {
-  platform::PString<79> Line[kMessageLines];  // line i (1 to 200) at index i - 1
-  std::uint16_t LineCount;                    // set when the text is saved
-  std::uint16_t MaxLines;
-  std::uint8_t MaxWidth;
-};
-#pragma pack(pop)
-static_assert(sizeof(MessageTextBuffer) == 16005);
-static_assert(offsetof(MessageTextBuffer, LineCount) == 16000);
-static_assert(offsetof(MessageTextBuffer, MaxLines) == 16002);
-static_assert(offsetof(MessageTextBuffer, MaxWidth) == 16004);
 
 // Everything the editor shows goes out through this; nothing is shown
 // while it is not set.

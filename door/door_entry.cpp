@@ -18,6 +18,9 @@
 #include "page_buffer.h"
 #include "page_end_loop.h"
 #include "runtime/runtime.h"
+#include "shell_swapper.h"
+#include "chat_window.h"
+#include "memory_info.h"
 #include "tag_database.h"
 #include "screen/text_output.h"
 #include "console/text_screen.h"
@@ -215,6 +218,9 @@ void DoorProgramEntry(int argc, char** argv) {
   kit::KitUnitsInit();
   kit::FileListReaderInit();
   kit::CaseMapInit();
+  ShellSwapperInit();
+  XmsDetect();
+  ChatWindowInit();
   InitDoorCore();
   RunDoorMode();
   platform::Halt(0);

@@ -1,5 +1,6 @@
 #include "list_edit_tools.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -90,7 +91,7 @@ void EditFileComment(kit::FileListEntry& entry) {
     kit::DoorWriteLn("@X07Not enough memory.");
     return;
   }
-  for (auto& line : buffer->Line) line.assign("");
+  for (auto& line : buffer->Lines) line.assign("");
   buffer->LineCount = 0;
   buffer->MaxLines = kCommentLines;
   buffer->MaxWidth = kCommentWidth;
@@ -102,13 +103,13 @@ void EditFileComment(kit::FileListEntry& entry) {
 
 bool AddCommentToList(const kit::FileListEntry& target, const MessageTextBuffer& comment) {
   const std::string name = kit::EntryFullName(target);
-  const int count = comment.LineCount < 1 ? 1 : (comment.LineCount > kMessageLines ? kMessageLines : comment.LineCount);
+  const int count = std::clamp<int>(comment.LineCount, 1, static_cast<int>(kMessageTextLines));
   return RewriteFileList(WorkConference, WorkArea, [&](kit::FileListEntry& e) {
     if (kit::EntryFullName(e) != name) return true;
     const int last = StoredLineCount(e);
     if (last == 0) e.Description[0].assign("");
     for (int j = 1; j <= count && last + j <= kit::kMaxDescriptionLines; ++j)
-      e.Description[last + j - 1].assign(">" + comment.Line[j - 1].str());
+      e.Description[last + j - 1].assign(">" + comment.Lines[j - 1].str());
     return true;
   });
 }

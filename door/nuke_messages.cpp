@@ -117,7 +117,9 @@ void SendNukeMessages(std::int32_t selectedCount) {
       for (std::int32_t j = 1; j <= selectedCount; ++j) {
         NukeTrackRecord record{};
         if (!ReadRecordAt(track, j - 1, &record)) break;
-        if (UpperText(record.Uploader.str()) == name) PostNukeMessage(record, user);
+        // A file whose uploader was not found has no one to tell; a
+        // deleted user's free record, whose name is empty, is no one.
+        if (!record.Uploader.empty() && UpperText(record.Uploader.str()) == name) PostNukeMessage(record, user);
       }
       platform::Close(track);
       platform::IoResult();

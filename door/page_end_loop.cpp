@@ -27,7 +27,7 @@ LoopCommand ChatCommand = nullptr;
 LoopCommand DosJumpCommand = nullptr;
 LoopCommand InfoCommand = nullptr;
 LoopCommand ConfigCommand = nullptr;
-LoopCommand SysOpMenuCommand = nullptr;
+SysOpMenuHook SysOpMenuCommand = nullptr;
 
 namespace {
 
@@ -187,7 +187,7 @@ bool SharedCommand(std::uint8_t key, std::uint16_t conference, std::uint8_t area
       return true;
     case 'S':
       if (SysOpMenuAllowed() && SysOpMenuCommand) {
-        SysOpMenuCommand();
+        SysOpMenuCommand(conference, area);
         bar();
       }
       return true;

@@ -22,7 +22,9 @@ extern LoopCommand ChatCommand;         // F1 at the local keyboard
 extern LoopCommand DosJumpCommand;      // Alt-J at the local keyboard
 extern LoopCommand InfoCommand;         // ?
 extern LoopCommand ConfigCommand;       // [C]onfig
-extern LoopCommand SysOpMenuCommand;    // [S]ysOp
+// [S]ysOp, for the area being listed.
+using SysOpMenuHook = void (*)(std::uint16_t conference, std::uint8_t area);
+extern SysOpMenuHook SysOpMenuCommand;
 
 // 1 when the caller jumped to a new position, else 0; ListingActive 0 on
 // return means that the caller ended the area's listing.

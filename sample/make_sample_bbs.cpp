@@ -1,8 +1,9 @@
-// make_sample_bbs [--door-argument=TEXT] [--conference=N] <hostdir>:
+// make_sample_bbs [--door-argument=TEXT] [--conference=N] [--sysop] <hostdir>:
 // writes a small, complete BBS into <hostdir>, which is to be DOS drive C:
 // (DOS_DRIVE_C=<hostdir>, HALCYON=C:\BBS). The options set the drop files'
 // door argument (default "S A", as the BBS's N.BAT menu entry gives it) and
-// the caller's current conference (default 1).
+// the caller's current conference (default 1); --sysop gives the caller the
+// sysop's security level, 255, for the SysOp menu and the nuke tool.
 //
 // What it holds:
 //   C:\BBS\USERS.DAT      six user records, record 3 (user 4) free
@@ -27,6 +28,9 @@
 //   C:\BBS\NODE.CFG     the node status file, nodes 0 to 2
 //   C:\QUIVER\QUIVER.CFG Quiver's configuration with its default values
 //   C:\QUIVER\*.QVS      scan animations (SCAN is the configuration's default)
+//   C:\QUIVER\QVPERSON.INI the personalizer's settings, as Quiver's installer writes them
+//   C:\QUIVER\VEXNUKE.INI the nuke tool's configuration, and its message
+//   C:\QUIVER\MSG*.VN     templates MSGNUKE.VN and MSGAWARD.VN
 //
 // Programming's upload area (3) holds thousands of generated entries in
 // date order (a few of them missing on disk, some with comments and nuke
@@ -288,6 +292,7 @@ kit::NodeConfigRecord NodeConfig() {
 
 std::string g_doorArgument = "S A";
 int g_conference = 1;
+bool g_sysOp = false;  // the caller has the sysop's level, 255
 
 // The call on a node: local on node 1, remote on node 2 (COM2, UART).
 kit::DropFileRecord DropFile(int node) {
@@ -303,7 +308,7 @@ kit::DropFileRecord DropFile(int node) {
   for (int c = 1; c <= 3; ++c) d.SetConferenceAllowed(c, true);
   d.MessagesPosted = 12;
   d.MessagesReceived = 30;
-  d.SecurityLevel = 20;
+  d.SecurityLevel = g_sysOp ? 255 : 20;
   d.LastConference = 1;
   d.Calls = 37;
   d.Uploads = 4;
@@ -661,6 +666,45 @@ void WriteAnimations() {
     const std::string text = DosText(a.text);
     WriteBytes(a.name, text.data(), text.size());
   }
+  const std::string ini = DosText(
+      "C:\\QUIVER\\\nCOLOR1=|15\nCOLOR2=|07\nCOLOR3=|02\nCOLOR4=|04\nCOLOR5=|03\n"
+      "; Quiver's directory, then the personalizer's five menu colours.\n; Written by the installer.\n");
+  WriteBytes("C:\\QUIVER\\QVPERSON.INI", ini.data(), ini.size());
+}
+
+// ---- the nuke tool's configuration and message templates -------------------------------
+
+const TextFile kNukeFiles[] = {
+    {"VEXNUKE.INI",
+     "; VEX-NuKE: size comments and extended descriptions offered for each file\n"
+     "ENABLE_REVIVE=N\n"
+     "REVIVE_DIR=C:\\REVIVE\n"
+     "SIZECOM=NUKED\n"
+     "SIZECOM=DUPE\n"
+     "SIZECOM=BAD\n"
+     "SIZECOM=AWARD\n"
+     "EXTDESC=Corrupt archive, please upload it again.\n"
+     "EXTDESC=Already online.\n"
+     "EXTDESC=An outstanding upload, thank you!\n"},
+    {"MSGNUKE.VN",
+     "Hello @NUKEE@,\n"
+     "\n"
+     "your upload @NFILE@ was nuked by @NUKER@:\n"
+     "@EXTENDESC@\n"
+     "Your upload credit went down by @NUKEBYTES@ bytes.\n"},
+    {"MSGAWARD.VN",
+     "Hello @NUKEE@,\n"
+     "\n"
+     "thank you for @NFILE@! @NUKER@ gave you an award:\n"
+     "@EXTENDESC@\n"
+     "Your upload credit went up by @NUKEBYTES@ bytes.\n"},
+};
+
+void WriteNukeFiles() {
+  for (const TextFile& t : kNukeFiles) {
+    const std::string text = DosText(t.text);
+    WriteBytes(std::string("C:\\QUIVER\\") + t.name, text.data(), text.size());
+  }
 }
 
 void WriteTextFiles() {
@@ -729,6 +773,8 @@ int main(int argc, char** argv) {
     if (arg.rfind("--door-argument=", 0) == 0) {
       g_doorArgument = std::string(arg.substr(16));
       bad = bad || g_doorArgument.size() > 60;
+    } else if (arg == "--sysop") {
+      g_sysOp = true;
     } else if (arg.rfind("--conference=", 0) == 0) {
       g_conference = std::atoi(std::string(arg.substr(13)).c_str());
       bad = bad || g_conference < 1 || g_conference > static_cast<int>(std::size(kConferences));
@@ -740,7 +786,7 @@ int main(int argc, char** argv) {
   }
   if (bad || !root) {
     std::fprintf(stderr,
-                 "usage: make_sample_bbs [--door-argument=TEXT] [--conference=1..3] <hostdir>\n"
+                 "usage: make_sample_bbs [--door-argument=TEXT] [--conference=1..3] [--sysop] <hostdir>\n"
                  "       (hostdir is the directory that is drive C:; the door argument has at most 60\n"
                  "       characters)\n");
     return 2;
@@ -759,6 +805,7 @@ int main(int argc, char** argv) {
   WriteTextFiles();
   WriteAreaDescriptions();
   WriteAnimations();
+  WriteNukeFiles();
   WriteQuiverConfig();
   WriteNodeStatus();
   WriteTransferLog();

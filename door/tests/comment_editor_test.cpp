@@ -34,13 +34,13 @@ class CommentEditor : public door_test::DoorCall {
     platform::keyboard::FeedText(keys);
     return quiver::EditComment(buffer_);
   }
-  std::string Line(int n) const { return buffer_.Line[n - 1].str(); }
+  std::string Line(int n) const { return buffer_.Lines[n - 1].str(); }
   quiver::MessageTextBuffer buffer_;
 };
 
 TEST_F(CommentEditor, BufferLayout) {
   EXPECT_EQ(16000u, offsetof(quiver::MessageTextBuffer, LineCount));
-  buffer_.Line[1] = "abc";
+  buffer_.Lines[1] = "abc";
   const auto* bytes = reinterpret_cast<const unsigned char*>(&buffer_);
   EXPECT_EQ(3, bytes[80]);
   EXPECT_EQ('a', bytes[81]);

@@ -157,7 +157,7 @@ TEST_F(PageEnd, SysOpMenuNeedsItsLevel) {
   ListFiles(1);
   static int menus = 0;
   menus = 0;
-  quiver::SysOpMenuCommand = [] { ++menus; };
+  quiver::SysOpMenuCommand = [](std::uint16_t, std::uint8_t) { ++menus; };
   kit::DropFile.SecurityLevel = 100;
   quiver::QuiverConfig.SysOpMenuLevel = 101;
   Keys("S\r");

@@ -170,7 +170,7 @@ void Lockout() {
 
 // The bar's file-name prompt: local keys only, straight from the keyboard.
 std::string PromptFileName(const std::string& title) {
-  DrawStatusBar(" " + CenterText(title, 80, '\xC4'), " [^" + RepeatChar('\xFA', kPromptLength) + "^]");
+  DrawStatusBar(std::string(" ") + CenterText(title, 80, '\xC4'), std::string(" [^") + RepeatChar('\xFA', kPromptLength) + "^]");
   SaveCursorState();
   FullScreenWindow();
   SetBarColours(BarHighlightColour, BarBackColour);
@@ -288,14 +288,14 @@ void ShowStatusPage(std::uint8_t page) {
   const DropFileRecord& d = DropFile;
   switch (page) {
     case 1:
-      DrawStatusBar(" User [^" + Field(d.UserName.str(), 30) + "^][^" + Field(d.Location.str(), 30) + "^]  Vip [ ]",
+      DrawStatusBar(std::string(" User [^") + Field(d.UserName.str(), 30) + "^][^" + Field(d.Location.str(), 30) + "^]  Vip [ ]",
                     " Comment [^" + Field(d.Comment.str(), 45) + "^]  Help F5-F8   Chat [ ]");
       StatusPage = 1;
       if (d.VipFlag) Bullet(78, 1, true, kVipAttr);
       if (d.ChatFlag) Bullet(78, 2, true, kChatAttr);
       return;
     case 2:
-      DrawStatusBar(" LvL [^" + Num(d.SecurityLevel, 3) + "^] UL(#/Mb) [^" + Num(d.Uploads, 5) + "^/^" +
+      DrawStatusBar(std::string(" LvL [^") + Num(d.SecurityLevel, 3) + "^] UL(#/Mb) [^" + Num(d.Uploads, 5) + "^/^" +
                         Millions(d.UploadedBytes) + "^] Posted  [^" + Num(d.MessagesPosted, 5) + "^] Calls [^" +
                         Num(d.Calls, 5) + "^]",
                     " Min [^" + Num(MinutesLeft(), 3) + "^] DL(#/Mb) [^" + Num(d.Downloads, 5) + "^/^" +
@@ -305,13 +305,13 @@ void ShowStatusPage(std::uint8_t page) {
       if (d.KillUserFlag) Bullet(62, 2, true, kKillAttr);
       return;
     case 3:
-      DrawStatusBar(" UL Week [^" + Num(d.UlWeek, 11) + "^]      UL Month [^" + Num(d.UlMonth, 11) +
+      DrawStatusBar(std::string(" UL Week [^") + Num(d.UlWeek, 11) + "^]      UL Month [^" + Num(d.UlMonth, 11) +
                         "^]      Byte Cred [^" + Num(d.ByteCredits, 11) + "^]",
                     " DL Week [^" + Num(d.DlWeek, 11) + "^]      UL Month [^" + Num(d.DlMonth, 11) +
                         "^]      File Cred [^" + Num(d.FileCredits, 11) + "^]");
       break;
     case 4:
-      DrawStatusBar(" Baud rate  [^" + Num(d.BaudRate, 5) + "^] Top UL CPS [^" + Num(d.TopUploadCps, 4) +
+      DrawStatusBar(std::string(" Baud rate  [^") + Num(d.BaudRate, 5) + "^] Top UL CPS [^" + Num(d.TopUploadCps, 4) +
                         "^] Lastdate [^" + d.LastCallDate.str() + "^] First date [^" + d.FirstCallDate.str() + "^]",
                     " Lock rate [^" + Num(d.LockRate, 6) + "^] Top DL CPS [^" + Num(d.TopDownloadCps, 4) +
                         "^] Lasttime [^" + d.LastCallTime.str() + "^] Birthdate  [^" + d.BirthDate.str() + "^]");

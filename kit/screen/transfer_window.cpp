@@ -39,7 +39,7 @@ void Put(int column, int row, const std::string& text) {
 }
 
 // The kit's version in the window's foot; each '^' toggles the colour.
-const std::string kWindowFoot = " " + Line(7) + "[ ^Zephyr V2.68^ INTERNAL Z-MODEM TRANSFER WINDOW ]" + Line(7) + " ";
+const std::string kWindowFoot = std::string(" ") + Line(7) + "[ ^Zephyr V2.68^ INTERNAL Z-MODEM TRANSFER WINDOW ]" + Line(7) + " ";
 
 // Carrier lost while a file goes out: the door ends as the key wait ends it.
 void CarrierStep(ProtocolRecord&) {
@@ -83,15 +83,15 @@ void DrawTransferWindow(const std::string& title) {
   scr::GotoXY(1, 1);
   scr::ClrEol();
   const int fill = 75 - static_cast<int>(title.size());
-  scr::WriteText(" " + Line(fill > 0 ? fill : 0) + "[" + title + "]-\r\n");
+  scr::WriteText(std::string(" ") + Line(fill > 0 ? fill : 0) + "[" + title + "]-\r\n");
   scr::WriteText(" FileName-:\r\n");
-  scr::WriteText(" " + Line(78) + "\r\n");
+  scr::WriteText(std::string(" ") + Line(78) + "\r\n");
   scr::WriteText(" Estimated-Time\xC4:       FileSize\xC4\xC4--:         Bytes   TroughPut\xC4\xC4--:      CPS\r\n");
   scr::WriteText(" Elapsed-Time\xC4--:       Transferred-:         Bytes   Efficiency\xC4--:      %\r\n");
   scr::WriteText(" Remaining-Time-:       Remaining\xC4--:         Bytes   Total-Errors-:      #\r\n");
-  scr::WriteText(" \xDA" + Line(76) + "\xBF\r\n");
-  scr::WriteText(" \xB3 " + RepeatChar('\xB1', kTrackWidth) + " \xB3\r\n");
-  scr::WriteText(" \xC0" + Line(76) + "\xD9\r\n");
+  scr::WriteText(std::string(" \xDA") + Line(76) + "\xBF\r\n");
+  scr::WriteText(std::string(" \xB3 ") + RepeatChar('\xB1', kTrackWidth) + " \xB3\r\n");
+  scr::WriteText(std::string(" \xC0") + Line(76) + "\xD9\r\n");
   for (char c : kWindowFoot) {
     if (c == '^')
       ToggleBarColour();
@@ -138,7 +138,7 @@ void TransferStatus(ProtocolRecord&, bool starting, bool ending) {
   const std::uint32_t ticks = TransferElapsed(z);
   SetBarColours(BarHighlightColour, BarBackColour);
   FullScreenWindow();
-  Put(12, 2, PadText(" " + TransferFileName(z), 69));
+  Put(12, 2, PadText(std::string(" ") + TransferFileName(z), 69));
   Put(18, 5, MinutesSecondsText(TicksToSeconds(static_cast<std::int32_t>(ticks))));
   Put(38, 4, IntToText(size, 8));
   Put(38, 5, IntToText(confirmed, 8));

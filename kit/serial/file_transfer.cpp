@@ -214,7 +214,8 @@ void PrepareReadFile(ProtocolRecord& r) {
   t.BytesRemaining = t.FileLength;
   CallStatusHook(r, false, false);
   std::uint16_t time = 0, date = 0;
-  platform::dos::GetFileTime(t.FileVar.handle, time, date);
+  // A time that cannot be read goes out as 0: the receiver keeps its own.
+  static_cast<void>(platform::dos::GetFileTime(t.FileVar.handle, time, date));
   t.FileTime = static_cast<std::uint32_t>(date) << 16 | time;
   t.WindowStart = t.WindowEnd = t.LastPosition = 0;
   t.AtEnd = false;

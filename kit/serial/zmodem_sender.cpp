@@ -543,7 +543,8 @@ void ZmodemPrepareReceive(ProtocolRecord& r) {
   if (exists) {
     localSize = platform::FileSize(probe);
     std::uint16_t time = 0, date = 0;
-    platform::dos::GetFileTime(probe.handle, time, date);
+    // Without its time the file compares as the oldest.
+    static_cast<void>(platform::dos::GetFileTime(probe.handle, time, date));
     localTime = DosTimeToUnix(static_cast<std::uint32_t>(date) << 16 | time);
     platform::Close(probe);
     platform::IoResult();
@@ -605,8 +606,9 @@ int ZmodemFinishReceive(ProtocolRecord& r) {
     WriteFileDisk(r, t.FileBuffer, t.LastPosition - t.WindowStart);
   }
   const std::uint32_t dos = UnixTimeToDos(t.FileTime);
-  platform::dos::SetFileTime(t.FileVar.handle, static_cast<std::uint16_t>(dos & 0xFFFF),
-                             static_cast<std::uint16_t>(dos >> 16));
+  // A time the host refuses leaves the file with its own; its data is whole.
+  static_cast<void>(platform::dos::SetFileTime(t.FileVar.handle, static_cast<std::uint16_t>(dos & 0xFFFF),
+                                               static_cast<std::uint16_t>(dos >> 16)));
   platform::Close(t.FileVar);
   t.FileOpen = false;
   return platform::IoResult();

@@ -168,8 +168,18 @@ std::string_view TrimSetting(std::string_view value) {
 }
 
 // The table as the environment stands now. The caller holds g_driveMutex.
+// setenv puts a new string in place of the one it changes, so while the
+// environment holds the same strings, the table stands (a string given to
+// putenv and then altered in place would not be seen).
 const DriveTable& Drives() {
   static DriveTable table;
+  static std::size_t seen = 0;
+  static bool pending = true;  // a drive set to a directory not there yet
+  std::size_t mark = 1469598103934665603ULL;
+  for (char** e = environ; e && *e; ++e) mark = (mark ^ reinterpret_cast<std::uintptr_t>(*e)) * 1099511628211ULL;
+  if (mark == seen && !pending) return table;
+  seen = mark;
+  pending = false;
   std::array<const char*, 26> now{};
   for (char** e = environ; e && *e; ++e) {
     const char* s = *e;
@@ -188,6 +198,7 @@ const DriveTable& Drives() {
     if (!value.empty()) {
       std::string canonical = Canonical(table.setting[i]);
       if (!canonical.empty() && IsDirectory(canonical)) table.root[i] = canonical;
+      if (table.root[i].empty()) pending = true;
     }
   }
   return table;
@@ -269,8 +280,14 @@ std::vector<std::string> CurrentComponents(char letter, const std::string& root,
 // ---- names ----------------------------------------------------------------
 
 bool InvalidNameChar(unsigned char c) {
-  if (c < 0x20 || c == 0x7F) return true;
-  return std::strchr("\"*+,/:;<=>?[\\]| ", c) != nullptr;
+  static constexpr auto kInvalid = [] {
+    std::array<bool, 256> invalid{};
+    for (int i = 0; i < 0x20; ++i) invalid[static_cast<std::size_t>(i)] = true;
+    invalid[0x7F] = true;
+    for (char ch : std::string_view("\"*+,/:;<=>?[\\]| ")) invalid[static_cast<unsigned char>(ch)] = true;
+    return invalid;
+  }();
+  return kInvalid[c];
 }
 
 // A name component cut to 8.3 as DOS cuts it (name to 8 characters,
@@ -364,12 +381,6 @@ class NameIndex {
       }
     }
     return FindUnindexed(dir, name, pick, found, type);
-  }
-
-  // Whether dir has an index (so that a name Find misses is not there).
-  bool Indexed(const std::string& dir) {
-    std::lock_guard lock(mutex_);
-    return IndexOf(dir) != nullptr;
   }
 
   // What this process changed, taken in at once; the notices of it confirm
@@ -591,14 +602,16 @@ struct Resolved {
   bool exists = true;
   bool isDirectory = true;
 
-  std::string Host() const {
+  std::string Host() const { return Join(comps.size()); }
+  std::string HostDir() const { return Join(comps.empty() ? 0 : comps.size() - 1); }
+
+ private:
+  std::string Join(std::size_t parts) const {
     std::string path = floor;
-    for (const auto& c : comps) path = JoinPath(path, c);
-    return path;
-  }
-  std::string HostDir() const {
-    std::string path = floor;
-    for (std::size_t i = 0; i + 1 < comps.size(); ++i) path = JoinPath(path, comps[i]);
+    for (std::size_t i = 0; i < parts; ++i) {
+      if (path != "/") path += '/';
+      path += comps[i];
+    }
     return path;
   }
 };
@@ -1290,14 +1303,8 @@ std::string SearchFloor(const std::string& dir) {
   return DriveHolding(canonical, &root) ? root : canonical;
 }
 
-DosError NextMatch(SearchRec& rec) {
-  if (!rec.active) return kNoMoreFiles;
-  std::vector<std::string> names;
-  if (!FindListing(rec, names)) {
-    Listing l{rec.hostDir, rec.pattern11, rec.searchAttr, ListMatches(rec.hostDir, rec.pattern11, rec.searchAttr)};
-    names = l.names;
-    StoreListing(std::move(l));
-  }
+// The next match of a search among names, the listing of its directory.
+DosError NextMatchIn(SearchRec& rec, const std::vector<std::string>& names) {
   std::string floor;
   while (rec.nextIndex < names.size()) {
     const std::string& n = names[rec.nextIndex++];
@@ -1324,6 +1331,16 @@ DosError NextMatch(SearchRec& rec) {
   }
   rec.active = false;
   return kNoMoreFiles;
+}
+
+DosError NextMatch(SearchRec& rec) {
+  if (!rec.active) return kNoMoreFiles;
+  std::vector<std::string> names;
+  if (!FindListing(rec, names)) {
+    names = ListMatches(rec.hostDir, rec.pattern11, rec.searchAttr);
+    StoreListing({rec.hostDir, rec.pattern11, rec.searchAttr, names});
+  }
+  return NextMatchIn(rec, names);
 }
 
 }  // namespace
@@ -1858,8 +1875,12 @@ DosError FindFirst(std::string_view dosPattern, std::uint8_t attr, SearchRec& re
   rec.searchAttr = attr;
   rec.nextIndex = 0;
   rec.active = true;
-  StoreListing({rec.hostDir, rec.pattern11, attr, ListMatches(rec.hostDir, rec.pattern11, attr)});
-  if (NextMatch(rec) != kOk) return kFileNotFound;
+  std::vector<std::string> names = ListMatches(rec.hostDir, rec.pattern11, attr);
+  // One name found is all a search for one name can find: no listing is
+  // kept for FindNext to go on with.
+  if (names.size() > 1 || rec.pattern11.find('?') != std::string::npos) StoreListing({rec.hostDir, rec.pattern11, attr, names});
+  if (NextMatchIn(rec, names) != kOk) return kFileNotFound;
+  if (names.size() <= 1 && rec.pattern11.find('?') == std::string::npos) rec.active = false;
   return kOk;
 }
 

@@ -17,6 +17,7 @@
 #include "host/file_descriptor.h"
 #include "runtime/runtime.h"
 #include "console/terminal.h"
+#include "machine/uart_16550.h"
 
 extern char** environ;
 
@@ -199,6 +200,7 @@ ChildOutcome RunChild(const ChildRun& run) {
   StdFlush();
   std::fflush(nullptr);
   terminal::SuspendForChild();
+  com::HoldLines(true);
   struct sigaction ignore {}, oldInt {}, oldQuit {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
@@ -229,6 +231,7 @@ ChildOutcome RunChild(const ChildRun& run) {
 
   sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGQUIT, &oldQuit, nullptr);
+  com::HoldLines(false);
   terminal::ResumeAfterChild();
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);

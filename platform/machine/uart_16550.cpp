@@ -16,6 +16,11 @@
 
 namespace platform::com {
 
+namespace {
+std::atomic<bool> g_linesHeld{false};
+}  // namespace
+
+
 using namespace platform::uart;
 
 namespace {
@@ -232,7 +237,7 @@ Uart16550::WaitPlan Uart16550::PlanWait() {
   if (line_ && line_->Connected() && !(mcr_ & kMcrLoop)) {
     plan.readFd = line_->ReadFd();
     plan.writeFd = line_->WriteFd();
-    plan.wantRead = (mcr_ & kMcrRts) && rx_.size() < FifoSize();
+    plan.wantRead = (mcr_ & kMcrRts) && rx_.size() < FifoSize() && !g_linesHeld;
     plan.wantWrite = line_->Pending() > 0;
     plan.interval = line_->PollIntervalMs();
   }
@@ -303,7 +308,7 @@ void Uart16550::Transmit(std::uint8_t value) {
 
 bool Uart16550::ReceiveFromLine() {
   bool pushed = false;
-  if (line_ && !(mcr_ & kMcrLoop) && (mcr_ & kMcrRts) && rx_.size() < FifoSize()) {
+  if (line_ && !g_linesHeld && !(mcr_ & kMcrLoop) && (mcr_ & kMcrRts) && rx_.size() < FifoSize()) {
     std::uint8_t bytes[16], conditions[16];
     const std::size_t n = line_->Receive(bytes, conditions, FifoSize() - rx_.size());
     for (std::size_t i = 0; i < n; ++i) {
@@ -692,6 +697,15 @@ void Disconnect(int comNumber) {
   if (comNumber < 1 || comNumber > 8) return;
   io::EnsureMachine();
   DisconnectNow(comNumber);
+}
+
+void HoldLines(bool held) {
+  g_linesHeld = held;
+  if (held) return;
+  ComPorts& p = Ports();
+  std::lock_guard lock(p.mutex);
+  for (auto& uart : p.uart)
+    if (uart) uart->Kick();
 }
 
 Uart16550* Port(int comNumber) {

@@ -159,6 +159,9 @@ void Disconnect(int comNumber);
 // The UART of COM n, nullptr when there is none; and its address.
 Uart16550* Port(int comNumber);
 std::uint16_t PortAddress(int comNumber);
+// While a child program runs, the lines are the child's: no port of this
+// program takes bytes from its line (the child opens the port itself).
+void HoldLines(bool held);
 // Called by the bus for a read from an address with nothing behind it.
 void NoteMissing(std::uint16_t address);
 

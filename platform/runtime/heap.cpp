@@ -129,6 +129,16 @@ std::uint32_t HeapTopFree() {
   return offset + length == a.size ? length : 0;
 }
 
+unsigned char* HeapBase() {
+  std::lock_guard lock(g_mutex);
+  return TheArena().memory.get();
+}
+
+std::uint32_t HeapUsedBytes() {
+  std::lock_guard lock(g_mutex);
+  return TheArena().size - HeapTopFree();
+}
+
 void SetHeapSize(std::uint32_t bytes) {
   std::lock_guard lock(g_mutex);
   TheArena().Reset(bytes);

@@ -31,6 +31,11 @@ std::uint32_t MaxAvail();
 // use) and the heap's end: what a program can give back to DOS.
 std::uint32_t HeapTopFree();
 
+// The arena's first byte, and the bytes from there to the heap pointer:
+// the memory a program swapped out of memory has to save.
+unsigned char* HeapBase();
+std::uint32_t HeapUsedBytes();
+
 // Replaces the arena by an empty one of the given size (tests; start-up).
 void SetHeapSize(std::uint32_t bytes);
 std::uint32_t HeapSize();

@@ -20,6 +20,9 @@ const char* g_medium = "disk";
 std::map<std::uint16_t, std::vector<std::uint8_t>> g_xmsBlocks;
 std::uint16_t g_nextHandle = 1;
 std::uint32_t g_xmsUsedKb = 0;
+std::map<std::uint16_t, std::vector<std::uint8_t>> g_emsHandles;
+std::uint16_t g_nextEmsHandle = 1;
+std::uint32_t g_emsUsedKb = 0;
 
 std::uint32_t KbSetting(const char* name, std::uint32_t fallback) {
   std::string v = GetEnv(name);
@@ -137,7 +140,61 @@ bool XmsFree(std::uint16_t handle) {
   return true;
 }
 
+bool XmsRead(std::uint16_t handle, std::uint32_t offset, void* data, std::uint32_t length) {
+  std::lock_guard lock(g_mutex);
+  auto it = g_xmsBlocks.find(handle);
+  if (it == g_xmsBlocks.end() || length % 2 != 0) return false;
+  if (offset > it->second.size() || length > it->second.size() - offset) return false;
+  std::copy(it->second.begin() + offset, it->second.begin() + offset + length, static_cast<std::uint8_t*>(data));
+  return true;
+}
+
+std::uint32_t XmsLargestFreeKb() { return XmsInstalledCheck() == 0x80 ? XmsFreeKb() : 0; }
+std::uint16_t XmsVersion() { return 0x0300; }
+
 bool EmsPresent() { return KbSetting("DOS_EMS_KB", 0) > 0; }
-std::uint32_t EmsFreeKb() { return KbSetting("DOS_EMS_KB", 0); }
+std::uint32_t EmsTotalKb() { return KbSetting("DOS_EMS_KB", 0); }
+std::uint32_t EmsFreeKb() {
+  std::uint32_t total = EmsTotalKb();
+  return total > g_emsUsedKb ? total - g_emsUsedKb : 0;
+}
+
+std::uint16_t EmsAllocatePages(std::uint32_t pages) {
+  if (!EmsPresent() || pages == 0 || pages > EmsFreeKb() / 16) return 0;
+  std::lock_guard lock(g_mutex);
+  std::uint16_t h = g_nextEmsHandle++;
+  g_emsHandles[h].assign(static_cast<std::size_t>(pages) * 16384, 0);
+  g_emsUsedKb += pages * 16;
+  return h;
+}
+
+bool EmsFreeHandle(std::uint16_t handle) {
+  std::lock_guard lock(g_mutex);
+  auto it = g_emsHandles.find(handle);
+  if (it == g_emsHandles.end()) return false;
+  g_emsUsedKb -= static_cast<std::uint32_t>(it->second.size() / 1024);
+  g_emsHandles.erase(it);
+  return true;
+}
+
+bool EmsWrite(std::uint16_t handle, std::uint32_t offset, const void* data, std::uint32_t length) {
+  std::lock_guard lock(g_mutex);
+  auto it = g_emsHandles.find(handle);
+  if (it == g_emsHandles.end() || offset > it->second.size() || length > it->second.size() - offset) return false;
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  std::copy(bytes, bytes + length, it->second.begin() + offset);
+  return true;
+}
+
+bool EmsRead(std::uint16_t handle, std::uint32_t offset, void* data, std::uint32_t length) {
+  std::lock_guard lock(g_mutex);
+  auto it = g_emsHandles.find(handle);
+  if (it == g_emsHandles.end() || offset > it->second.size() || length > it->second.size() - offset) return false;
+  std::copy(it->second.begin() + offset, it->second.begin() + offset + length, static_cast<std::uint8_t*>(data));
+  return true;
+}
+
+std::uint16_t EmsPageFrameSegment() { return EmsPresent() ? 0xE000 : 0; }
+std::uint8_t EmsVersionByte() { return EmsPresent() ? 0x40 : 0; }
 
 }  // namespace platform

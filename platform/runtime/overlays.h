@@ -14,6 +14,8 @@
 //   DOS_XMS_KB=n       free extended memory in KB (default 16384; 0 = no
 //                      XMS driver answers)
 //   DOS_EMS_KB=n       free expanded memory in KB (default 0 = no EMS driver)
+// Blocks allocated by a program (XMS blocks, EMS pages) come off the free
+// amounts until they are freed; they hold what is moved into them.
 #pragma once
 
 #include <cstdint>
@@ -62,9 +64,27 @@ std::uint32_t XmsFreeKb();
 std::uint16_t XmsAllocate(std::uint32_t kb);
 bool XmsMove(std::uint16_t handle, std::uint32_t offset, const void* data, std::uint32_t length);
 bool XmsFree(std::uint16_t handle);
+// Moves Length bytes from the block at Offset back into Data.
+bool XmsRead(std::uint16_t handle, std::uint32_t offset, void* data, std::uint32_t length);
+// The largest block that can be allocated, in KB (the driver's memory is
+// not fragmented here: all that is free).
+std::uint32_t XmsLargestFreeKb();
+// The driver's XMS version, 0300h.
+std::uint16_t XmsVersion();
 
 // ---- the EMS driver ---------------------------------------------------------
 bool EmsPresent();
 std::uint32_t EmsFreeKb();
+// All expanded memory, in KB.
+std::uint32_t EmsTotalKb();
+// Pages of 16 KB: a handle, 0 when there are not that many free pages.
+std::uint16_t EmsAllocatePages(std::uint32_t pages);
+bool EmsFreeHandle(std::uint16_t handle);
+// Through the page frame: bytes to or from the handle's pages, from Offset.
+bool EmsWrite(std::uint16_t handle, std::uint32_t offset, const void* data, std::uint32_t length);
+bool EmsRead(std::uint16_t handle, std::uint32_t offset, void* data, std::uint32_t length);
+// The segment of the page frame (E000h) and the LIM version (40h: 4.0).
+std::uint16_t EmsPageFrameSegment();
+std::uint8_t EmsVersionByte();
 
 }  // namespace platform

@@ -277,14 +277,25 @@ int Peek(TextVar& t) {
 // Reads the line up to its end (not taken), keeping at most capacity
 // characters.
 void ReadToLineEnd(TextVar& t, std::string* text, std::size_t capacity) {
-  for (;;) {
-    int c = Peek(t);
-    if (c < 0 || c == '\r' || c == '\n') return;
+  // A run of the buffer at a time, up to the line end, a ^Z or the end of
+  // what is buffered.
+  while (Peek(t) >= 0) {
+    const char* begin = t.buffer.data() + t.bufPos;
+    const char* end = t.buffer.data() + t.bufEnd;
+    const char* stop = begin;
+    while (stop < end && *stop != '\r' && *stop != '\n' && *stop != kCtrlZ) ++stop;
+    std::size_t run = static_cast<std::size_t>(stop - begin);
     if (text) {
-      if (text->size() >= capacity) return;
-      text->push_back(static_cast<char>(c));
+      const std::size_t room = capacity - std::min(capacity, text->size());
+      if (run > room) {
+        text->append(begin, room);
+        t.bufPos += static_cast<std::uint32_t>(room);
+        return;
+      }
+      text->append(begin, run);
     }
-    ++t.bufPos;
+    t.bufPos += static_cast<std::uint32_t>(run);
+    if (stop < end) return;
   }
 }
 

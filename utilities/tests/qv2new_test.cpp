@@ -200,6 +200,23 @@ TEST_F(Qv2New, MenuStepChecksTheSize) {
   EXPECT_NE(step.screen.find("  The OLD settings were saved as QUIVER.OLD..."), std::string::npos) << step.screen;
 }
 
+TEST_F(Qv2New, MenuStepsOneByOneEndWhereAutoEnds) {
+  WriteFileBytes(Cfg(), ReleaseFile(0));
+  const std::size_t next[] = {248, 249, 251, 255, 256, 120, 129};
+  for (int step = 0; step <= kBeta1; ++step) {
+    SCOPED_TRACE(kReleases[step].name);
+    const std::string before = ReadFileBytes(Cfg());
+    EXPECT_EQ(Run({}, std::string(1, static_cast<char>('2' + step))).exitCode, 0);
+    EXPECT_EQ(ReadFileBytes(Cfg()).size(), next[step]);
+    // QUIVER.OLD: the file as the step found it (the Beta-1 step takes
+    // ".ANS" off the name first).
+    if (step < kBeta1) {
+      EXPECT_EQ(ReadFileBytes(Old()), before);
+    }
+  }
+  EXPECT_EQ(ReadFileBytes(Cfg()), Converted(0));
+}
+
 TEST_F(Qv2New, MenuNeedsAFile) {
   const auto r = Run({}, "\\E");
   EXPECT_EQ(r.exitCode, 0);

@@ -12,6 +12,7 @@
 #include "file_lists/file_list_reader.h"
 #include "list_edit_tools.h"
 #include "list_optimizer.h"
+#include "memory_info.h"
 #include "runtime/runtime.h"
 
 int main(int argc, char** argv) {
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
   kit::KitUnitsInit();
   kit::FileListReaderInit();
   kit::CaseMapInit();
+  quiver::XmsDetect();
   quiver::InitDoorCore();
   const std::string spec = platform::ParamStr(1);
   const std::size_t a = spec.find(':'), b = spec.rfind(':');
@@ -32,6 +34,7 @@ int main(int argc, char** argv) {
   else if (tool == "DELETE") quiver::RunDeleteTool(conference, area);
   else if (tool == "COMMENT") quiver::RunCommentTool(conference, area);
   else if (tool == "REMOVE") quiver::RunRemoveCommentTool(conference, area);
+  else if (tool == "FREEMEM") quiver::ShowMemoryInfo();
   else if (tool == "OPTIMIZE") quiver::OptimizeArea(static_cast<std::uint8_t>(conference), area);
   else platform::Halt(3);
   platform::Halt(0);

@@ -17,6 +17,7 @@
 #include "console/text_screen.h"
 #include "console/video.h"
 #include "screen/sysop_console.h"
+#include "screen/transfer_window.h"
 #include "run_program.h"
 #include "tmux_session.h"
 
@@ -168,11 +169,19 @@ TEST_F(SysOpConsole, AltKeysThrowOutLockOutChatShowAFileAndClean) {
     SetUp();
     Start();
     Keys(c.keys);
-    if (c.keys[0] == "M-q") EXPECT_TRUE(Shows("The Sysop is throwing you out of the door!")) << tmux->Pane();
+    if (c.keys[0] == "M-q") {
+      EXPECT_TRUE(Shows("The Sysop is throwing you out of the door!")) << tmux->Pane();
+    }
     ASSERT_TRUE(Shows(c.shows)) << tmux->Pane();
-    if (c.keys[0] == "M-q") EXPECT_TRUE(Shows("door ended 1")) << tmux->Pane();
-    if (c.keys[0] == "M-c") EXPECT_NE(tmux->Pane().find("hi"), std::string::npos) << tmux->Pane();
-    if (c.keys[0] == "M-s") EXPECT_EQ(tmux->Pane().find("Keys, Enter ends:"), std::string::npos) << tmux->Pane();
+    if (c.keys[0] == "M-q") {
+      EXPECT_TRUE(Shows("door ended 1")) << tmux->Pane();
+    }
+    if (c.keys[0] == "M-c") {
+      EXPECT_NE(tmux->Pane().find("hi"), std::string::npos) << tmux->Pane();
+    }
+    if (c.keys[0] == "M-s") {
+      EXPECT_EQ(tmux->Pane().find("Keys, Enter ends:"), std::string::npos) << tmux->Pane();
+    }
     if (c.keys[0] == "M-j") {
       EXPECT_TRUE(Shows("Thnx for waiting.")) << tmux->Pane();
       EXPECT_EQ(ReadFileBytes(dir.path() / "prompt"), "Type \"EXIT\" to return to Zephyr Version 2.68$_$p$g\n");
@@ -201,6 +210,7 @@ class Bar : public testing::Test {
  protected:
   void SetUp() override {
     kit::LocalMode = true;
+    kit::CarrierCheck = false;
     kit::StatusBarShown = false;
     kit::StatusPage = 0;
     kit::MonoScreen = false;
@@ -312,6 +322,21 @@ TEST_F(Bar, MonochromeFieldsMapTheirColours) {
   kit::WriteBarField(0x04, 1, 81, 1, "D");  // outside the bar: nothing
   kit::WriteBarField(0x04, 1, 1, 3, "E");
   EXPECT_NE(scr::At(2, 0).ch, 'E');
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Bar, TheSysopToolsProgressBarAndNoSendAtALocalCall) {
+  scr::GotoXY(1, 5);
+  kit::DrawProgressBar(0.5, 20, '\xDB', '\xB1');
+  EXPECT_EQ(scr::RowText(4).substr(0, 20), std::string(10, '\xDB') + std::string(10, '\xB1'));
+  scr::GotoXY(1, 6);
+  kit::DrawProgressBar(1.5, 20, '\xDB', '\xB1');
+  EXPECT_EQ(scr::RowText(5).substr(0, 21), std::string(20, '\xDB') + " ");
+  kit::LocalMode = true;
+  EXPECT_FALSE(kit::SendFile("C:\\ANY.ZIP"));
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // driver is a byte queue each way: what goes on the line, byte for byte,
 // and how the header reader takes what comes in any number of pieces.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <ctime>
 #include <deque>
 #include <string>
 
@@ -120,7 +122,9 @@ TEST_F(Line, ABinaryHeaderReadsBackWhateverThePiecesItComesIn) {
     for (std::size_t i = 0; i < header.size(); ++i) {
       Feed(header.substr(i, 1));
       type = ZmodemReadHeader(*z);
-      if (i + 1 < header.size()) EXPECT_EQ(CommStatus, kZNoHeaderYet) << i;
+      if (i + 1 < header.size()) {
+        EXPECT_EQ(CommStatus, kZNoHeaderYet) << i;
+      }
     }
     EXPECT_EQ(CommStatus, kZHeaderDone);
     EXPECT_EQ(type, kZdata);
@@ -272,7 +276,9 @@ TEST_F(TransferFiles, BlocksEndWithTheFileAndRereadOnARewind) {
     std::uint16_t count = 1024;
     end = ReadFileBlock(*z, block, count);
     got.append(reinterpret_cast<char*>(block), count);
-    if (end) EXPECT_EQ(count, 784);
+    if (end) {
+      EXPECT_EQ(count, 784);
+    }
   }
   EXPECT_TRUE(got == bytes);
   // Behind the data the window holds ^Z.
@@ -368,6 +374,46 @@ TEST_F(Line, TheTransferWindowShowsTheCountersAndTheTrack) {
 TEST(TransferWindow, MinutesAndSecondsAndTheProgressBarsWidth) {
   EXPECT_EQ(MinutesSecondsText(65), "  1:05");
   EXPECT_EQ(MinutesSecondsText(0), "  0:00");
+}
+
+}  // namespace
+
+namespace {
+
+// The receive-side hooks a receiving protocol would use: resume, the
+// management options, the file's time at the end.
+TEST_F(TransferFiles, TheReceiveHooksResumeSkipAndSetTheFilesTime) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  drive.Put("PART.BIN", "12345");
+  t().FilePath = "C:\\PART.BIN";
+  t().FileLength = 10;
+  t().FileTime = 946684800;
+  z->ResumeWanted = true;
+  ZmodemPrepareReceive(*z);
+  ASSERT_TRUE(t().FileOpen);
+  EXPECT_EQ(t().StartOffset, 5u);
+  EXPECT_EQ(t().Position, 5u);
+  const std::string rest = "67890";
+  WriteFileBlock(*z, reinterpret_cast<const std::uint8_t*>(rest.data()), 5);
+  EXPECT_EQ(ZmodemFinishReceive(*z), 0);
+  EXPECT_EQ(drive.Get("PART.BIN"), "1234567890");
+  EXPECT_EQ(DosTimeToUnix(UnixTimeToDos(946684800)), 946684800u);
+  struct stat st {};
+  ASSERT_EQ(stat(drive.Host("PART.BIN").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 946684800);  // local DOS time taken as UTC here
+
+  z->ResumeWanted = false;
+  z->ReceiveFlags = 0;
+  z->ManagementOption = 7;  // never overwrite
+  ZmodemPrepareReceive(*z);
+  EXPECT_EQ(CommStatus, kZSkippedByOption);
+  EXPECT_FALSE(t().FileOpen);
+  z->ManagementOption = 0x80;  // only files that exist here
+  t().FilePath = "C:\\NEW.BIN";
+  ZmodemPrepareReceive(*z);
+  EXPECT_EQ(CommStatus, kZMustExist);
+  EXPECT_FALSE(drive.Has("NEW.BIN"));
 }
 
 }  // namespace

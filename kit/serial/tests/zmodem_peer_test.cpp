@@ -188,7 +188,7 @@ class ScriptedReceiver {
         digits.push_back(static_cast<char>(c));
       }
       for (std::size_t i = 0; i < 14; i += 2) body.push_back(static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-      h.good = Crc16(body.substr(0, 5)) == (static_cast<unsigned char>(body[5]) << 8 | static_cast<unsigned char>(body[6]));
+      h.good = Crc16(body.substr(0, 5)) == (static_cast<unsigned>(static_cast<unsigned char>(body[5])) << 8 | static_cast<unsigned char>(body[6]));
     } else {
       const std::size_t n = h.kind == 'C' ? 9 : 7;
       while (body.size() < n) {
@@ -200,7 +200,7 @@ class ScriptedReceiver {
       if (h.kind == 'C')
         h.good = body.substr(5, 4) == Data(Crc32(body.substr(0, 5)));
       else
-        h.good = Crc16(body.substr(0, 5)) == (static_cast<unsigned char>(body[5]) << 8 | static_cast<unsigned char>(body[6]));
+        h.good = Crc16(body.substr(0, 5)) == (static_cast<unsigned>(static_cast<unsigned char>(body[5])) << 8 | static_cast<unsigned char>(body[6]));
     }
     h.type = static_cast<unsigned char>(body[0]);
     h.position = static_cast<unsigned char>(body[1]) | static_cast<unsigned char>(body[2]) << 8 |
@@ -413,6 +413,54 @@ TEST_F(ZmodemPeer, AFileThatShrinksDuringTheSendEndsWhereItsDataEnds) {
   r.Send(HexHeader(ZFIN, Data(0)));
   EXPECT_EQ(door->Wait(), 0) << door->Output();
   EXPECT_NE(Screen().find("Send complete."), std::string::npos) << Screen();
+}
+
+}  // namespace
+
+namespace {
+
+// Each ZRPOS in mid-stream halves the block (not below 256) and drops what
+// was queued; the fifth block after the last one goes at full size again.
+// The receiver's small buffer makes every block a window of its own, so
+// that its answers come between blocks.
+TEST_F(ZmodemPeer, ZrposInMidStreamHalvesTheBlockAndItGrowsBack) {
+  const std::string file = EveryByte(40000);
+  AddFile("BLOCKS.BIN", file);
+  ScriptedReceiver r(*line);
+  auto door = Door("send:C:\\FILES\\BLOCKS.BIN");
+  ASSERT_EQ(Start(r).type, ZRQINIT);
+  r.Send(Zrinit(256, kCanFc32));
+  EXPECT_EQ(r.NextHeader().type, ZFILE);
+  EXPECT_TRUE(r.NextSubpacket(true).good);
+  std::string data;
+  // Answers the last block with a ZRPOS to Position (or a ZACK of all so
+  // far), then takes the next window: the size of its block.
+  auto answer = [&](int type, std::uint32_t position) {
+    r.Send(HexHeader(type, Data(position)));
+    const Header h = r.NextHeader();
+    EXPECT_EQ(h.type, ZDATA);
+    EXPECT_EQ(h.position, position);
+    data.resize(position);
+    const Subpacket s = r.NextSubpacket(true);
+    EXPECT_TRUE(s.good);
+    data += s.data;
+    return s.data.size();
+  };
+  EXPECT_EQ(answer(ZRPOS, 0), 1024u);
+  EXPECT_EQ(answer(ZACK, 1024), 1024u);
+  EXPECT_EQ(answer(ZRPOS, 1024), 512u);
+  EXPECT_EQ(answer(ZRPOS, 1536), 256u);
+  EXPECT_EQ(answer(ZRPOS, 1792), 256u);
+  std::vector<std::size_t> sizes;
+  for (int i = 0; i < 5; ++i) sizes.push_back(answer(ZACK, static_cast<std::uint32_t>(data.size())));
+  EXPECT_EQ(sizes, std::vector<std::size_t>({256, 256, 256, 1024, 1024}));
+  while (data.size() < file.size()) answer(ZACK, static_cast<std::uint32_t>(data.size()));
+  EXPECT_EQ(r.NextHeader().type, ZEOF);
+  EXPECT_TRUE(data == file);
+  r.Send(Zrinit(0, kCanFc32));
+  EXPECT_EQ(r.NextHeader().type, ZFIN);
+  r.Send(HexHeader(ZFIN, Data(0)));
+  EXPECT_EQ(door->Wait(), 0) << door->Output();
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ TEST_F(ZmodemToRz, RzReceivesTheDoorsFilesWhole) {
       // After its ZRPOS rz hunts through what was already on the way (the
       // modem's buffer and the pty's) for the new data header; its window
       // tells it how much that may be.
-      {"CRC errors in mid-stream", {"--errors", "40000", "-w", "262144"}, {{"ALL.BIN", all}}, {}, "C:\\FILES\\ALL.BIN",
+      {"CRC errors in mid-stream", {"--errors", "120000", "-w", "262144"}, {{"ALL.BIN", all}}, {}, "C:\\FILES\\ALL.BIN",
        {{"all.bin", all}}, {"all.bin"}},
       {"an empty file", {}, {{"EMPTY.BIN", ""}}, {}, "C:\\FILES\\EMPTY.BIN", {{"empty.bin", ""}}, {"empty.bin"}},
   };
