@@ -38,10 +38,7 @@ std::string PseudoRandomBytes(std::size_t size, unsigned seed) {
 }
 
 bool WriteSampleBbsWithBenchArea(const fs::path& root) {
-  testing_support::ProgramRun make;
-  make.program = MAKE_SAMPLE_BBS_PATH;
-  make.args = {root.string()};
-  if (testing_support::RunProgram(make).exitCode != 0) return false;
+  if (testing_support::WriteSampleBbs(MAKE_SAMPLE_BBS_PATH, root).exitCode != 0) return false;
   std::string confer = testing_support::ReadFileBytes(root / "BBS" / "CONFER.CFG");
   testing_support::PutString(confer, 17 + 67, "C:\\BENCH\\");
   confer[693] = 0;

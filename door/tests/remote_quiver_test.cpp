@@ -21,10 +21,7 @@ namespace {
 
 TEST(RemoteQuiver, ACallerOnThePortScansTagsAndQuits) {
   testing_support::TempDir dir;
-  testing_support::ProgramRun make;
-  make.program = MAKE_SAMPLE_BBS_PATH;
-  make.args = {dir.path().string()};
-  ASSERT_EQ(0, testing_support::RunProgram(make).exitCode);
+  ASSERT_EQ(0, testing_support::WriteSampleBbs(MAKE_SAMPLE_BBS_PATH, dir.path()).exitCode);
   const fs::path bbs = dir.path() / "BBS";
   // Node 2 of the sample is the remote call: COM2, the UART driver.
   serial_peer::Pty caller;
@@ -56,10 +53,7 @@ TEST(RemoteQuiver, ATelnetCallerOnALinuxTerminalSeesTheScreensAsDrawn) {
   testing_support::TempDir dir;
   testing_support::TmuxSession tmux(dir.path());
   if (!tmux.Available()) GTEST_SKIP() << "tmux is missing";
-  testing_support::ProgramRun make;
-  make.program = MAKE_SAMPLE_BBS_PATH;
-  make.args = {dir.path().string()};
-  ASSERT_EQ(0, testing_support::RunProgram(make).exitCode);
+  ASSERT_EQ(0, testing_support::WriteSampleBbs(MAKE_SAMPLE_BBS_PATH, dir.path()).exitCode);
   // A free port, chosen by the system.
   int s = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
