@@ -69,6 +69,23 @@ void Keeping(F f) {
   CommStatus = kept;
 }
 
+// An answer to a handshake header that did not come: counted, and the
+// header sent again until the retry limit, where the transfer ends with the
+// error given.
+template <typename F>
+void RetryHandshake(ZmodemRecord& z, std::uint16_t giveUp, F resend) {
+  TransferRecord& t = T(z);
+  ++t.ConsecutiveErrors;
+  ++t.TotalErrors;
+  if (t.ConsecutiveErrors > t.RetryLimit) {
+    Report(z, giveUp);
+    z.SendState = kZsAbort;
+  } else {
+    Keeping(resend);
+    StartTimer(z.HeaderTimer, t.HandshakeWait);
+  }
+}
+
 bool WaitingState(std::uint8_t s) {
   return s == kZsAwaitInit || s == kZsAwaitFileAnswer || s == kZsSendBlock || s == kZsAwaitAck ||
          s == kZsAwaitEofAnswer || s == kZsAwaitFin;
@@ -249,15 +266,7 @@ std::uint8_t ZmodemSendStep(ZmodemRecord& z) {
       } else if (header) {
         ZmodemSendHexHeader(z, kZnak);
       } else if (error) {
-        ++t.ConsecutiveErrors;
-        ++t.TotalErrors;
-        if (t.ConsecutiveErrors > t.RetryLimit) {
-          Report(z, kZNoAnswer);
-          z.SendState = kZsAbort;
-        } else {
-          Keeping([&] { ZmodemSendHexHeader(z, kZrqinit); });
-          StartTimer(z.HeaderTimer, t.HandshakeWait);
-        }
+        RetryHandshake(z, kZNoAnswer, [&] { ZmodemSendHexHeader(z, kZrqinit); });
       }
       break;
 
@@ -323,18 +332,10 @@ std::uint8_t ZmodemSendStep(ZmodemRecord& z) {
           CommStatus = kZHeaderDone;
         }
       } else if (error) {
-        ++t.ConsecutiveErrors;
-        ++t.TotalErrors;
-        if (t.ConsecutiveErrors > t.RetryLimit) {
-          Report(z, kCommTimeOut);
-          z.SendState = kZsAbort;
-        } else {
-          Keeping([&] {
-            ZmodemSendBinHeader(z, kZfile);
-            SendSubpacket(z);
-          });
-          StartTimer(z.HeaderTimer, t.HandshakeWait);
-        }
+        RetryHandshake(z, kCommTimeOut, [&] {
+          ZmodemSendBinHeader(z, kZfile);
+          SendSubpacket(z);
+        });
       }
       break;
 
