@@ -194,9 +194,6 @@ int main(int argc, char** argv) {
   bench::Initialize(argc, argv, {{"--megabytes=", [](const std::string& v) { g_megabytes = std::stoi(v); }}});
   if (!MakeArchive()) return 1;
   RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  std::error_code ec;
-  fs::remove_all(g_root, ec);
+  bench::RunAndRemove(reporter, g_root);
   return 0;
 }

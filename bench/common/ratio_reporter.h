@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -65,6 +66,15 @@ inline void Initialize(int argc, char** argv, std::initializer_list<Option> opti
   }
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
+}
+
+// Runs the benchmarks asked for through the reporter, then removes the
+// bench's scratch folder.
+inline void RunAndRemove(benchmark::BenchmarkReporter& reporter, const std::filesystem::path& root) {
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
 }
 
 }  // namespace bench

@@ -148,7 +148,5 @@ int main(int argc, char** argv) {
   bench::Initialize(argc, argv, {});
   WriteBbs();
   RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  fs::remove_all(g_root);
-  benchmark::Shutdown();
+  bench::RunAndRemove(reporter, g_root);
 }

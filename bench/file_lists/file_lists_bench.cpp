@@ -172,9 +172,6 @@ int main(int argc, char** argv) {
                      {"--entries=", [](const std::string& v) { kEntries = std::stoi(v); }}});
   WriteBbs();
   RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  std::error_code ec;
-  fs::remove_all(g_root, ec);
+  bench::RunAndRemove(reporter, g_root);
   return 0;
 }

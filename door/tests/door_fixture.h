@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,14 @@ inline std::string TerminalDoorLine(const std::filesystem::path& dir, const std:
   for (const std::string& setting : settings) env += " " + setting;
   return "cd " + ShellQuoted((dir / "QUIVER").string()) + " && " + env + " " + ShellQuoted(program) + " " + args +
          "; echo $? > " + ShellQuoted(status.string()) + "; exec sleep 600";
+}
+
+// The settings of a call on node 2 of the BBS under dir from a caller on
+// COM2, the line given in DOS_COM2's form; the local screen and keyboard
+// headless, the clock at the sample's day.
+inline std::map<std::string, std::string> RemoteCallEnv(const std::filesystem::path& dir, const std::string& com2) {
+  return {{"DOS_DRIVE_C", dir.string()},    {"HALCYON", "C:\\BBS"},          {"DOS_CLOCK", "1996-06-15 12:00:00"},
+          {"DOS_SCREEN", "headless"}, {"DOS_KEYBOARD", "headless"}, {"DOS_COM2", com2}};
 }
 
 // Waits for each step's text and types its keys; the screen at each step

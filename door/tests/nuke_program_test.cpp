@@ -217,13 +217,7 @@ TEST_F(NukeProgram, ARemoteSysOpNukesAFile) {
   d.replace(kArgumentAt + 1, argument.size(), argument);
   drive_.Put("BBS/HCNDOOR.DA2", d);
   serial_peer::Pty caller;
-  serial_peer::Child door(QUIVER_PATH, {"K", "-N2"},
-                          {{"DOS_DRIVE_C", drive_.path().string()},
-                           {"HALCYON", "C:\\BBS"},
-                           {"DOS_CLOCK", "1996-06-15 12:00:00"},
-                           {"DOS_SCREEN", "headless"},
-                           {"DOS_KEYBOARD", "headless"},
-                           {"DOS_COM2", "pty:" + caller.SlavePath()}},
+  serial_peer::Child door(QUIVER_PATH, {"K", "-N2"}, door_test::RemoteCallEnv(drive_.path(), "pty:" + caller.SlavePath()),
                           (drive_.path() / "QUIVER").string());
   const auto answer = [&](const std::string& shown, const std::string& keys) {
     const std::string stream = caller.ReadUntil(shown);
@@ -263,13 +257,7 @@ TEST_F(NukeProgram, TheMenuForARemoteSysOp) {
   drive_.Put("BBS/HCNDOOR.DA2", d);
   Levels(100, 255);
   serial_peer::Pty caller;
-  serial_peer::Child door(QUIVER_PATH, {"F", "-N2"},
-                          {{"DOS_DRIVE_C", drive_.path().string()},
-                           {"HALCYON", "C:\\BBS"},
-                           {"DOS_CLOCK", "1996-06-15 12:00:00"},
-                           {"DOS_SCREEN", "headless"},
-                           {"DOS_KEYBOARD", "headless"},
-                           {"DOS_COM2", "pty:" + caller.SlavePath()}},
+  serial_peer::Child door(QUIVER_PATH, {"F", "-N2"}, door_test::RemoteCallEnv(drive_.path(), "pty:" + caller.SlavePath()),
                           (drive_.path() / "QUIVER").string());
   ASSERT_NE(std::string::npos, caller.ReadUntil(" Tagged").find(" Tagged"));
   ASSERT_TRUE(caller.Write("S"));

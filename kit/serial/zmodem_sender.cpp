@@ -69,6 +69,15 @@ void Keeping(F f) {
   CommStatus = kept;
 }
 
+// A handshake header sent: its answer awaited in the state given, with the
+// retries counted afresh.
+void AwaitAnswer(ZmodemRecord& z, ZmodemSendState state) {
+  TransferRecord& t = T(z);
+  t.ConsecutiveErrors = 0;
+  AwaitHeader(z, t.HandshakeWait);
+  z.SendState = state;
+}
+
 // An answer to a handshake header that did not come: counted, and the
 // header sent again until the retry limit, where the transfer ends with the
 // error given.
@@ -250,9 +259,7 @@ std::uint8_t ZmodemSendStep(ZmodemRecord& z) {
       std::memset(z.AttnText, 0, sizeof z.AttnText);
       std::memset(z.TxHeaderData, 0, 4);
       ZmodemSendHexHeader(z, kZrqinit);
-      t.ConsecutiveErrors = 0;
-      AwaitHeader(z, t.HandshakeWait);
-      z.SendState = kZsAwaitInit;
+      AwaitAnswer(z, kZsAwaitInit);
       break;
 
     case kZsAwaitInit:
@@ -305,9 +312,7 @@ std::uint8_t ZmodemSendStep(ZmodemRecord& z) {
       SendSubpacket(z);
       t.BytesSent = 0;
       t.BytesRemaining = 0;
-      t.ConsecutiveErrors = 0;
-      AwaitHeader(z, t.HandshakeWait);
-      z.SendState = kZsAwaitFileAnswer;
+      AwaitAnswer(z, kZsAwaitFileAnswer);
       break;
 
     case kZsAwaitFileAnswer:
