@@ -69,6 +69,12 @@ void Keeping(F f) {
   CommStatus = kept;
 }
 
+// The transfer given up with the error reported on the port.
+void Abort(ZmodemRecord& z, std::uint16_t code) {
+  Report(z, code);
+  z.SendState = kZsAbort;
+}
+
 // A handshake header sent: its answer awaited in the state given, with the
 // retries counted afresh.
 void AwaitAnswer(ZmodemRecord& z, ZmodemSendState state) {
@@ -87,12 +93,17 @@ void RetryHandshake(ZmodemRecord& z, std::uint16_t giveUp, F resend) {
   ++t.ConsecutiveErrors;
   ++t.TotalErrors;
   if (t.ConsecutiveErrors > t.RetryLimit) {
-    Report(z, giveUp);
-    z.SendState = kZsAbort;
+    Abort(z, giveUp);
   } else {
     Keeping(resend);
     StartTimer(z.HeaderTimer, t.HandshakeWait);
   }
+}
+
+// A header the sender did not expect, or one damaged: a ZNAK asks for it
+// again.
+void SendNak(ZmodemRecord& z) {
+  Keeping([&] { ZmodemSendBinHeader(z, kZnak); });
 }
 
 bool WaitingState(std::uint8_t s) {
@@ -401,29 +412,26 @@ std::uint8_t ZmodemSendStep(ZmodemRecord& z) {
           CommStatus = kZNoHeaderYet;
         }
       } else if (cancelled()) {
-        Report(z, kZCancelled);
-        z.SendState = kZsAbort;
+        Abort(z, kZCancelled);
       } else if (got(kZrpos)) {
         Reposition(z, true);
       } else if (got(kZack) || got(kZskip) || got(kZrinit)) {
       } else if (header || CommStatus == kZBadCrc) {
-        Keeping([&] { ZmodemSendBinHeader(z, kZnak); });
+        SendNak(z);
       } else if (CommStatus == kCommTimeOut) {
-        Report(z, kCommLostOrNoRoom);
-        z.SendState = kZsAbort;
+        Abort(z, kCommLostOrNoRoom);
       }
       break;
 
     case kZsAwaitAck:
       if (cancelled()) {
-        Report(z, kZCancelled);
-        z.SendState = kZsAbort;
+        Abort(z, kZCancelled);
       } else if (got(kZack)) {
         z.SendState = kZsDataHeader;
       } else if (got(kZrpos)) {
         Reposition(z, true);
       } else if (header) {
-        Keeping([&] { ZmodemSendBinHeader(z, kZnak); });
+        SendNak(z);
       } else if (error) {
         ++t.TotalErrors;
         z.SendState = kZsDataHeader;
@@ -450,8 +458,7 @@ std::uint8_t ZmodemSendStep(ZmodemRecord& z) {
 
     case kZsAwaitEofAnswer:
       if (cancelled()) {
-        Report(z, kZCancelled);
-        z.SendState = kZsAbort;
+        Abort(z, kZCancelled);
       } else if (got(kZrpos)) {
         Reposition(z, false);
       } else if (got(kZack)) {
@@ -461,7 +468,7 @@ std::uint8_t ZmodemSendStep(ZmodemRecord& z) {
         t.LogFileHook(z, kLogFileConfirmed);
         z.SendState = kZsNextFile;
       } else if (header) {
-        Keeping([&] { ZmodemSendBinHeader(z, kZnak); });
+        SendNak(z);
       } else if (error) {
         ++t.ConsecutiveErrors;
         ++t.TotalErrors;
