@@ -121,8 +121,8 @@ inline std::string TerminalDoorLine(const std::filesystem::path& dir, const std:
 // COM2, the line given in DOS_COM2's form; the local screen and keyboard
 // headless, the clock at the sample's day.
 inline std::map<std::string, std::string> RemoteCallEnv(const std::filesystem::path& dir, const std::string& com2) {
-  return {{"DOS_DRIVE_C", dir.string()},    {"HALCYON", "C:\\BBS"},          {"DOS_CLOCK", "1996-06-15 12:00:00"},
-          {"DOS_SCREEN", "headless"}, {"DOS_KEYBOARD", "headless"}, {"DOS_COM2", com2}};
+  return {{"DOS_DRIVE_C", dir.string()}, {"HALCYON", "C:\\BBS"},         {"DOS_CLOCK", "1996-06-15 12:00:00"},
+          {"DOS_SCREEN", "headless"},   {"DOS_KEYBOARD", "headless"}, {"DOS_COM2", com2}};
 }
 
 // Waits for each step's text and types its keys; the screen at each step
