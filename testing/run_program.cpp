@@ -79,6 +79,16 @@ TempDir::~TempDir() {
   if (!path_.empty()) std::filesystem::remove_all(path_, ec);
 }
 
+ProgramResult WriteSampleBbs(const std::string& generator, const std::filesystem::path& dir,
+                             const std::vector<std::string>& options) {
+  ProgramRun make;
+  make.program = generator;
+  make.args = options;
+  make.args.push_back(dir.string());
+  make.mergeStderr = true;
+  return RunProgram(make);
+}
+
 std::string ReadFileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;

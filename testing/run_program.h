@@ -40,6 +40,12 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// Writes the sample BBS into dir with the generator at the path given (a
+// test's MAKE_SAMPLE_BBS_PATH), the options before the folder; the
+// generator's result, its messages in the output.
+ProgramResult WriteSampleBbs(const std::string& generator, const std::filesystem::path& dir,
+                             const std::vector<std::string>& options = {});
+
 std::string ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
 

@@ -8,20 +8,21 @@
 // each extraction is reported too, and of qvlzhx also for a 1 MB archive:
 // the decoder's memory is its fixed window and tables, whatever the size
 // of the entry.
-#include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <strings.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "bench_support.h"
+#include "ratio_reporter.h"
 
 namespace fs = std::filesystem;
 
@@ -127,17 +128,12 @@ void Lhasa(benchmark::State& state) {
   Extract(state, {"lhasa", "xqf", (g_root / "ARC.LZH").string()}, g_root / "LHASA", "lhasa");
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public bench::RatioReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs)
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
   void Finalize() override {
-    ConsoleReporter::Finalize();
-    const double ours = seconds_["Qvlzhx/iterations:3/real_time"];
-    const double peer = seconds_["Lhasa/iterations:3/real_time"];
+    bench::RatioReporter::Finalize();
+    const double ours = Find("Qvlzhx");
+    const double peer = Find("Lhasa");
     std::printf("\n-lh5- archive of %.1f MB (%ju bytes packed):\n", g_dataBytes / 1e6,
                 static_cast<std::uintmax_t>(fs::file_size(g_root / "ARC.LZH")));
     if (ours > 0 && peer > 0)
@@ -145,9 +141,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::printf("  largest resident size: qvlzhx %ld KB, lhasa %ld KB; qvlzhx on a 1 MB archive %ld KB\n",
                 g_rss["qvlzhx"], g_rss["lhasa"], g_rss["small"]);
   }
-
- private:
-  std::map<std::string, double> seconds_;
 };
 
 }  // namespace
@@ -156,15 +149,9 @@ BENCHMARK(Qvlzhx)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(Lhasa)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 int main(int argc, char** argv) {
-  std::vector<char*> args;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--mb=", 5) == 0)
-      g_megabytes = std::strtoul(argv[i] + 5, nullptr, 10);
-    else
-      args.push_back(argv[i]);
-  }
-  char templ[] = "/tmp/qvlzhbenchXXXXXX";
-  g_root = mkdtemp(templ);
+  bench::Initialize(argc, argv,
+                    {{"--mb=", [](const std::string& v) { g_megabytes = std::strtoul(v.c_str(), nullptr, 10); }}});
+  g_root = bench::MakeTempRoot("/tmp/qvlzhbenchXXXXXX");
   g_dataBytes = static_cast<std::uint64_t>(g_megabytes) << 20;
   setenv("DOS_DRIVE_C", g_root.c_str(), 1);
   std::printf("packing %zu MB with jlha...\n", g_megabytes);
@@ -180,8 +167,6 @@ int main(int argc, char** argv) {
     RunResult small = RunQuiet({QVLZHX_PATH, "/O", "C:\\SMALL\\ARC.LZH"}, g_root / "SMALLOUT");
     g_rss["small"] = small.maxRssKb;
   }
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

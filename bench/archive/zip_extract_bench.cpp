@@ -7,7 +7,6 @@
 // multiple of unzip's, the throughput of both and the peak memory of each
 // (the reader's is bounded by its buffers and the inflate window, not by
 // the size of the entries).
-#include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -17,13 +16,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "archive_status.h"
+#include "bench_support.h"
 #include "path_strings.h"
+#include "ratio_reporter.h"
 #include "zip_archive_reader.h"
 
 namespace fs = std::filesystem;
@@ -68,8 +68,7 @@ int Shell(const std::string& command) {
 }
 
 bool MakeArchive() {
-  char templ[] = "/tmp/qvzipbenchXXXXXX";
-  g_root = mkdtemp(templ);
+  g_root = bench::MakeTempRoot("/tmp/qvzipbenchXXXXXX");
   const fs::path src = g_root / "src";
   fs::create_directories(src / "docs");
   const std::size_t total = static_cast<std::size_t>(g_megabytes) << 20;
@@ -105,7 +104,7 @@ struct CpuTimes {
 };
 CpuTimes g_oursCpu, g_unzipCpu;
 
-double Seconds(const timeval& tv) { return tv.tv_sec + tv.tv_usec / 1e6; }
+using bench::Seconds;
 
 // Runs unzip -o into theirs/ and keeps the child's peak memory.
 bool RunUnzip() {
@@ -163,16 +162,12 @@ void UnzipExtract(benchmark::State& state) {
 }
 
 // Keeps the real time of every run and prints the ratio at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public bench::RatioReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration) seconds_[run.benchmark_name()] = run.GetAdjustedRealTime() / 1000.0;
-    ConsoleReporter::ReportRuns(runs);
-  }
   void Finalize() override {
-    ConsoleReporter::Finalize();
-    const double ours = Find("ReaderExtract"), theirs = Find("UnzipExtract");
+    bench::RatioReporter::Finalize();
+    // Reported in milliseconds, printed in seconds.
+    const double ours = Find("ReaderExtract") / 1000.0, theirs = Find("UnzipExtract") / 1000.0;
     std::printf("\nArchive of %.1f MB holding %.1f MB in 23 deflated files:\n", g_archiveBytes / 1e6, g_dataBytes / 1e6);
     if (ours > 0 && theirs > 0) {
       auto cpu = [](const CpuTimes& c) {
@@ -188,14 +183,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
       std::printf("  reader time = %.2f x unzip's (below 1: faster than unzip)\n", ours / theirs);
     }
   }
-
- private:
-  double Find(const std::string& prefix) const {
-    for (const auto& [name, value] : seconds_)
-      if (name.rfind(prefix + "/", 0) == 0 || name == prefix) return value;
-    return -1;
-  }
-  std::map<std::string, double> seconds_;
 };
 
 }  // namespace
@@ -204,21 +191,9 @@ BENCHMARK(ReaderExtract)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealT
 BENCHMARK(UnzipExtract)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 int main(int argc, char** argv) {
-  std::vector<char*> args;
-  for (int i = 0; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg.rfind("--megabytes=", 0) == 0)
-      g_megabytes = std::stoi(arg.substr(12));
-    else
-      args.push_back(argv[i]);
-  }
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
+  bench::Initialize(argc, argv, {{"--megabytes=", [](const std::string& v) { g_megabytes = std::stoi(v); }}});
   if (!MakeArchive()) return 1;
   RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  std::error_code ec;
-  fs::remove_all(g_root, ec);
+  bench::RunAndRemove(reporter, g_root);
   return 0;
 }

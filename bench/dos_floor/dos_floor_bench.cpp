@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "bbs_record_bytes.h"
+#include "bench_support.h"
 #include "file_lists/file_list_reader.h"
 #include "floor_sequence.h"
 #include "run_program.h"
@@ -49,44 +50,25 @@ constexpr const char* kLzhHeapBytes = "8000000";
 fs::path g_root;
 fs::path g_self;
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-void WriteAll(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+using testing_support::ReadFileBytes;
+using testing_support::WriteFileBytes;
 
 // A list of n entries; every third file is on disk.
 void WriteList(int n) {
   std::string list;
-  for (int i = 0; i < n; ++i) {
-    char header[64];
-    std::snprintf(header, sizeof header, "F%07d.ZIP    %c %02d%02d%02d", i, i % 7 == 3 ? 'P' : 'F', 90 + i % 6,
-                  1 + i % 12, 1 + i % 28);
-    list += header;
-    list += "\r\n A program for serial ports, release " + std::to_string(i % 10) + ".\r\n";
-    if (i % 3 != 0) list += " Source code and examples for DOS, upload number " + std::to_string(i) + ".\r\n";
-  }
-  WriteAll(g_root / "BENCH" / "DIR1.TXT", list);
+  for (int i = 0; i < n; ++i) list += bench::BenchListEntry(i, 90 + i % 6);
+  WriteFileBytes(g_root / "BENCH" / "DIR1.TXT", list);
 }
 
 bool WriteBbs() {
-  char templ[] = "/tmp/qvfloorbenchXXXXXX";
-  if (!mkdtemp(templ)) return false;
-  g_root = templ;
-  testing_support::ProgramRun make;
-  make.program = MAKE_SAMPLE_BBS_PATH;
-  make.args = {g_root.string()};
-  if (testing_support::RunProgram(make).exitCode != 0) return false;
+  g_root = bench::MakeTempRoot("/tmp/qvfloorbenchXXXXXX");
+  if (g_root.empty()) return false;
   // Area 1 of conference 1 becomes C:\BENCH\ with its own list.
-  std::string confer = ReadAll(g_root / "BBS" / "CONFER.CFG");
-  testing_support::PutString(confer, 17 + 67, "C:\\BENCH\\");
-  confer[693] = 0;
-  WriteAll(g_root / "BBS" / "CONFER.CFG", confer);
-  fs::create_directories(g_root / "BENCH");
+  if (!bench::WriteSampleBbsWithBenchArea(g_root)) return false;
   for (int i = 0; i < g_entries; i += 3) {
     char name[16];
     std::snprintf(name, sizeof name, "F%07d.ZIP", i);
-    WriteAll(g_root / "BENCH" / name, "x");
+    WriteFileBytes(g_root / "BENCH" / name, "x");
   }
   WriteList(g_entries);
   setenv("DOS_DRIVE_C", g_root.c_str(), 1);
@@ -122,11 +104,7 @@ int RunWorkload(const std::string& name, int count) {
 // Quiver searching area 1 for a keyword no entry holds, on a terminal of its
 // own; wrapped (e.g. by strace) when wrapper is given. True when it ended 0.
 bool RunDoorSearch(const std::vector<std::string>& wrapper = {}) {
-  const fs::path drop = g_root / "BBS" / "HCNDOOR.DA1";
-  std::string d = ReadAll(drop);
-  d.replace(1322, 61, std::string(61, '\0'));
-  testing_support::PutString(d, 1322, "QQNOSUCHWORD 1");
-  WriteAll(drop, d);
+  bench::SetDoorArgument(g_root, "QQNOSUCHWORD 1");
   std::vector<std::string> argv = wrapper;
   for (const char* a : {QUIVER_PATH, "Z", "-N1", "-L"}) argv.emplace_back(a);
   int master = -1;
@@ -171,7 +149,7 @@ std::vector<double> BestSeconds(const std::vector<std::function<bool()>>& runs) 
         best[k] = -1;
         continue;
       }
-      const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      const double s = bench::SecondsSince(start);
       if (best[k] < 0 || s < best[k]) best[k] = s;
     }
   }
@@ -193,7 +171,7 @@ bool HaveProgram(const std::string& name) { return !ProgramPath(name).empty(); }
 
 // The system calls strace -c -f counted in its summary file, -1 without one.
 long CountedCalls(const fs::path& summary) {
-  std::istringstream in(ReadAll(summary));
+  std::istringstream in(ReadFileBytes(summary));
   std::string line;
   long calls = -1;
   while (std::getline(in, line)) {
@@ -261,7 +239,7 @@ bool MakeArchives() {
     std::snprintf(name, sizeof name, "F%05d.TXT", i);
     std::string text;
     for (int k = 0; k < 1 + i % 7; ++k) text += "Line " + std::to_string(k) + " of a small file, number " + std::to_string(i) + ".\r\n";
-    WriteAll(src / name, text);
+    WriteFileBytes(src / name, text);
   }
   const std::string cd = "cd " + src.string() + " && ";
   if (std::system((cd + "zip -q -X ../SMALL.ZIP *.TXT >/dev/null 2>&1").c_str()) != 0) return false;

@@ -8,20 +8,20 @@
 // the keyword. At the end it prints each reader figure as a multiple of its
 // grep peer from the same run. With --with-files every listed file is also
 // put on disk, so that the reader's size look-up meets a full directory.
-#include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "file_lists/file_list_reader.h"
 #include "file_lists/file_list_search.h"
+#include "ratio_reporter.h"
 
 namespace fs = std::filesystem;
 
@@ -38,8 +38,7 @@ const char* const kTopics[] = {"serial ports", "modem init strings", "VGA graphi
                                "mouse handling", "EMS memory",         "compression",  "BBS doors"};
 
 void WriteBbs() {
-  char templ[] = "/tmp/qvbenchXXXXXX";
-  g_root = mkdtemp(templ);
+  g_root = bench::MakeTempRoot("/tmp/qvbenchXXXXXX");
   fs::create_directories(g_root / "BBS");
   fs::create_directories(g_root / "FILES");
   // CONFER.CFG: one conference whose area 1 is C:\FILES\.
@@ -141,15 +140,10 @@ void GrepKeyword(benchmark::State& state) {
 }
 
 // Keeps the real time of every run and prints the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public bench::RatioReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration) seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
   void Finalize() override {
-    ConsoleReporter::Finalize();
+    bench::RatioReporter::Finalize();
     const std::pair<const char*, const char*> pairs[] = {
         {"ReadForward", "GrepHeaders"}, {"ReadBackward", "TacGrepHeaders"}, {"KeywordSearch", "GrepKeyword"}};
     std::printf("\nFile list of %d entries, %ju bytes%s:\n", kEntries,
@@ -161,14 +155,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
                   a * 1000.0 / kEntries);
     }
   }
-
- private:
-  double Find(const std::string& prefix) const {
-    for (const auto& [name, value] : seconds_)
-      if (name.rfind(prefix + "/", 0) == 0 || name == prefix) return value;
-    return -1;
-  }
-  std::map<std::string, double> seconds_;
 };
 
 }  // namespace
@@ -181,23 +167,11 @@ BENCHMARK(KeywordSearch)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(GrepKeyword)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv) {
-  std::vector<char*> args;
-  for (int i = 0; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--with-files")
-      g_withFiles = true;
-    else if (arg.rfind("--entries=", 0) == 0)
-      kEntries = std::stoi(arg.substr(10));
-    else
-      args.push_back(argv[i]);
-  }
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
+  bench::Initialize(argc, argv,
+                    {{"--with-files", [](const std::string&) { g_withFiles = true; }},
+                     {"--entries=", [](const std::string& v) { kEntries = std::stoi(v); }}});
   WriteBbs();
   RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  std::error_code ec;
-  fs::remove_all(g_root, ec);
+  bench::RunAndRemove(reporter, g_root);
   return 0;
 }

@@ -8,7 +8,6 @@
 //   other and prints the time a post takes in each thousand, and the last
 //   thousand's against the first's: a flat line means a post does not get
 //   dearer as the base grows.
-#include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -16,14 +15,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "call/bbs_records.h"
 #include "call/door_startup.h"
 #include "message_posting.h"
 #include "quick_scan.h"
+#include "ratio_reporter.h"
 
 namespace fs = std::filesystem;
 
@@ -36,8 +36,7 @@ fs::path g_root, g_log;
 std::vector<double> g_batchMicros;  // microseconds a post, per batch
 
 void WriteBbs() {
-  char templ[] = "/tmp/qvmsgbenchXXXXXX";
-  g_root = mkdtemp(templ);
+  g_root = bench::MakeTempRoot("/tmp/qvmsgbenchXXXXXX");
   fs::create_directories(g_root / "BBS");
   fs::create_directories(g_root / "CONF" / "UPLOAD");
   kit::ConferenceRecord c{};
@@ -105,15 +104,10 @@ void Posts(benchmark::State& state) {
   state.counters["posts"] = g_posts;
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public bench::RatioReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration) ms_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
   void Finalize() override {
-    ConsoleReporter::Finalize();
+    bench::RatioReporter::Finalize();
     const double ours = Find("QuickScanLog"), peer = Find("TacGrep");
     std::printf("\nTransfer log of %d lines, %ju bytes:\n", g_lines, static_cast<std::uintmax_t>(fs::file_size(g_log)));
     if (ours > 0 && peer > 0)
@@ -124,14 +118,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
       std::printf("\n  last thousand / first thousand = %.2f\n", g_batchMicros.back() / g_batchMicros.front());
     }
   }
-
- private:
-  double Find(const std::string& prefix) const {
-    for (const auto& [name, value] : ms_)
-      if (name.rfind(prefix + "/", 0) == 0 || name == prefix) return value;
-    return -1;
-  }
-  std::map<std::string, double> ms_;
 };
 
 }  // namespace
@@ -141,23 +127,11 @@ BENCHMARK(TacGrep)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Posts)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
-  std::vector<char*> args;
-  for (int i = 0; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg.rfind("--lines=", 0) == 0)
-      g_lines = std::stoi(arg.substr(8));
-    else if (arg.rfind("--posts=", 0) == 0)
-      g_posts = std::stoi(arg.substr(8));
-    else
-      args.push_back(argv[i]);
-  }
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
+  bench::Initialize(argc, argv,
+                    {{"--lines=", [](const std::string& v) { g_lines = std::stoi(v); }},
+                     {"--posts=", [](const std::string& v) { g_posts = std::stoi(v); }}});
   WriteBbs();
   RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  std::error_code ec;
-  fs::remove_all(g_root, ec);
+  bench::RunAndRemove(reporter, g_root);
   return 0;
 }

@@ -7,7 +7,6 @@
 // sorts and rewrites each), and the optimizer again over the lists now in
 // order, which only reads them and must write nothing. It prints both
 // optimizer figures as multiples of the forward read from the same run.
-#include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -19,11 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "call/door_startup.h"
 #include "file_lists/file_list_reader.h"
 #include "list_optimizer.h"
+#include "ratio_reporter.h"
 #include "runtime/heap.h"
-#include "list_optimizer.h"
 
 namespace fs = std::filesystem;
 
@@ -44,8 +44,7 @@ fs::path ListPath(int c, int a) {
 }
 
 void WriteBbs() {
-  char templ[] = "/tmp/qvoptbenchXXXXXX";
-  g_root = mkdtemp(templ);
+  g_root = bench::MakeTempRoot("/tmp/qvoptbenchXXXXXX");
   fs::create_directories(g_root / "BBS");
   const int conferences = (g_lists + kConferenceAreas) / (kConferenceAreas + 1);
   std::string records;
@@ -118,15 +117,10 @@ void OptimizeSorted(benchmark::State& state) {
   for (const fs::path& p : g_listPaths) g_rewroteSorted |= fs::last_write_time(p) != times[p];
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public bench::RatioReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration) seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
   void Finalize() override {
-    ConsoleReporter::Finalize();
+    bench::RatioReporter::Finalize();
     const double read = Find("ForwardRead");
     std::printf("\n%d lists of %d entries:\n", g_lists, g_entries);
     for (const char* name : {"OptimizeReversed", "OptimizeSorted"}) {
@@ -136,14 +130,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
     std::printf("  lists already in order rewritten: %s\n", g_rewroteSorted ? "YES (fault)" : "none");
   }
-
- private:
-  double Find(const std::string& prefix) const {
-    for (const auto& [name, value] : seconds_)
-      if (name.rfind(prefix + "/", 0) == 0 || name == prefix) return value;
-    return -1;
-  }
-  std::map<std::string, double> seconds_;
 };
 
 }  // namespace
@@ -153,23 +139,11 @@ BENCHMARK(OptimizeReversed)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(OptimizeSorted)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
-  std::vector<char*> args;
-  for (int i = 0; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg.rfind("--lists=", 0) == 0)
-      g_lists = std::stoi(arg.substr(8));
-    else if (arg.rfind("--entries=", 0) == 0)
-      g_entries = std::stoi(arg.substr(10));
-    else
-      args.push_back(argv[i]);
-  }
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
+  bench::Initialize(argc, argv,
+                    {{"--lists=", [](const std::string& v) { g_lists = std::stoi(v); }},
+                     {"--entries=", [](const std::string& v) { g_entries = std::stoi(v); }}});
   WriteBbs();
   RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  std::error_code ec;
-  fs::remove_all(g_root, ec);
+  bench::RunAndRemove(reporter, g_root);
   return g_rewroteSorted ? 1 : 0;
 }

@@ -23,6 +23,8 @@
 #include <string>
 #include <thread>
 
+#include "bbs_record_bytes.h"
+#include "bench_support.h"
 #include "serial/fossil_driver.h"
 #include "serial/port_operations.h"
 #include "run_program.h"
@@ -40,9 +42,7 @@ void Pause() {
   for (int i = 0; i < 64; ++i) __builtin_ia32_pause();
 }
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
+using bench::SecondsSince;
 
 struct Pty {
   int master = -1;
@@ -65,16 +65,6 @@ struct Pty {
   }
   ~Pty() { close(master); }
 };
-
-std::string Data() {
-  std::string d(kStream, '\0');
-  unsigned x = 1;
-  for (auto& c : d) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<char>(x >> 16);
-  }
-  return d;
-}
 
 // Reads n bytes from fd; true when they equal expected.
 bool ReadAll(int fd, std::size_t n, const std::string& expected) {
@@ -129,7 +119,7 @@ double CatThroughPty(const std::string& file, const std::string& data, bool toCa
     std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ok = got == data;
   }
-  const double s = Seconds(start);
+  const double s = SecondsSince(start);
   if (!ok) std::printf("  cat: the stream arrived damaged\n");
   return s;
 }
@@ -187,7 +177,7 @@ double DriverToCaller(const std::string& data, bool blocks) {
     }
   }
   caller.join();
-  const double s = Seconds(start);
+  const double s = SecondsSince(start);
   if (!ok) std::printf("  driver: the stream arrived damaged\n");
   CloseDriver(p);
   return s;
@@ -213,7 +203,7 @@ double CallerToDriver(const std::string& data) {
     got.push_back(static_cast<char>(b));
   }
   caller.join();
-  const double s = Seconds(start);
+  const double s = SecondsSince(start);
   if (got != data || errors) std::printf("  driver: the stream arrived damaged (%zu errors)\n", errors);
   CloseDriver(p);
   return s;
@@ -221,10 +211,7 @@ double CallerToDriver(const std::string& data) {
 
 // ---- an idle connected door ---------------------------------------------------
 
-void PutWord(std::string& rec, std::size_t at, unsigned v) {
-  rec[at] = static_cast<char>(v & 0xFF);
-  rec[at + 1] = static_cast<char>(v >> 8);
-}
+using testing_support::PutWord;
 
 long long CpuTicks(pid_t pid) {
   std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
@@ -273,7 +260,7 @@ double IdleDoorCpu(double seconds) {
   std::string seen;
   char buf[4096];
   const auto start = std::chrono::steady_clock::now();
-  while (seen.find("Press keys") == std::string::npos && Seconds(start) < 20) {
+  while (seen.find("Press keys") == std::string::npos && SecondsSince(start) < 20) {
     pollfd pf{pty.master, POLLIN, 0};
     if (poll(&pf, 1, 100) > 0) {
       ssize_t k = read(pty.master, buf, sizeof buf);
@@ -284,7 +271,7 @@ double IdleDoorCpu(double seconds) {
   const auto t0 = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   const long long after = CpuTicks(pid);
-  const double wall = Seconds(t0);
+  const double wall = SecondsSince(t0);
   if (write(pty.master, "Q", 1) != 1) {
   }
   int status = 0;
@@ -299,7 +286,7 @@ double IdleDoorCpu(double seconds) {
 }  // namespace
 
 int main() {
-  const std::string data = Data();
+  const std::string data = bench::PseudoRandomBytes(kStream, 1);
   testing_support::TempDir dir;
   const std::string file = (dir.path() / "stream.bin").string();
   testing_support::WriteFileBytes(file, data);

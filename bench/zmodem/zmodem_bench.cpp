@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bbs_record_bytes.h"
+#include "bench_support.h"
 #include "run_program.h"
 #include "serial_peer.h"
 
@@ -24,16 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr std::size_t kSize = 10u << 20;
-
-std::string Data() {
-  std::string d(kSize, '\0');
-  unsigned x = 7;
-  for (auto& c : d) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<char>(x >> 16);
-  }
-  return d;
-}
 
 // A program on the pty: the slave as its standard input and output (the
 // door opens the slave itself), or the master for rz.
@@ -79,14 +70,8 @@ struct Run {
   bool whole = false;
 };
 
-double Since(std::chrono::steady_clock::time_point t) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-}
-
-double CpuSeconds(const rusage& u) {
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
+using bench::CpuSeconds;
+using bench::SecondsSince;
 
 // The sender and rz on one pty; the time until rz has the whole file.
 Run Send(const std::vector<std::string>& sender, bool senderOnSlave, const fs::path& work,
@@ -117,10 +102,10 @@ Run Send(const std::vector<std::string>& sender, bool senderOnSlave, const fs::p
   int status = 0;
   std::error_code ec;
   while (waitpid(rz, &status, WNOHANG) == 0) {
-    if (run.seconds == 0 && fs::file_size(recv / "big.bin", ec) == data.size()) run.seconds = Since(start);
+    if (run.seconds == 0 && fs::file_size(recv / "big.bin", ec) == data.size()) run.seconds = SecondsSince(start);
     usleep(1000);
   }
-  if (run.seconds == 0) run.seconds = Since(start);
+  if (run.seconds == 0) run.seconds = SecondsSince(start);
   rusage usage{};
   wait4(send, &status, 0, &usage);
   run.senderCpu = CpuSeconds(usage);
@@ -142,7 +127,7 @@ int main() {
   fs::create_directories(work / "FILES");
   testing_support::WriteFileBytes(work / "BBS" / "HCNDOOR.DA1", testing_support::DropFileBytes(false, 60, 0));
   testing_support::WriteFileBytes(work / "BBS" / "BAYLINE.CF1", testing_support::NodeConfigBytes());
-  const std::string data = Data();
+  const std::string data = bench::PseudoRandomBytes(kSize, 7);
   testing_support::WriteFileBytes(work / "FILES" / "BIG.BIN", data);
   const fs::path big = work / "big.bin";
   testing_support::WriteFileBytes(big, data);

@@ -28,23 +28,7 @@ namespace {
 using door_test::kUploadsList;
 using door_test::kUtilsList;
 
-// Runs Body in a child process whose DOS file calls end it after Limit of
-// them (no limit when negative); the child's exit code.
-int RunChild(long limit, const std::function<void()>& body) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (limit >= 0)
-      setenv("DOS_FAIL_AFTER_CALLS", std::to_string(limit).c_str(), 1);
-    else
-      unsetenv("DOS_FAIL_AFTER_CALLS");
-    platform::dos::ResetDosCallLimit();
-    body();
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using door_test::RunChildWithCallLimit;
 
 struct KillCase {
   const char* name;
@@ -79,7 +63,7 @@ class CrashSafety : public door_test::SysOpToolsCall {
     const std::string old = drive_.Get(c.list);
     const std::string kept = !old.empty() && old.back() == '\x1a' ? old.substr(0, old.size() - 1) : old;
     // The run to its end gives the lists as they must come out.
-    ASSERT_EQ(0, RunChild(-1, c.run)) << c.name;
+    ASSERT_EQ(0, RunChildWithCallLimit(-1, c.run)) << c.name;
     const std::string done = drive_.Get(c.list);
     ASSERT_NE(old, done) << c.name;
     std::vector<std::pair<std::string, std::string>> doneFiles;
@@ -92,7 +76,7 @@ class CrashSafety : public door_test::SysOpToolsCall {
     int stops = 0;
     for (long n = 0;; ++n) {
       RestoreDirs(c.dirs);
-      const int code = RunChild(n, c.run);
+      const int code = RunChildWithCallLimit(n, c.run);
       if (code == 0) break;
       ASSERT_EQ(platform::dos::kCallLimitExitCode, code) << c.name << " at " << n;
       ++stops;
@@ -109,7 +93,7 @@ class CrashSafety : public door_test::SysOpToolsCall {
                            << "\nBAK " << backup;
       }
       // The second run finishes the job.
-      ASSERT_EQ(0, RunChild(-1, c.run)) << c.name << " at " << n;
+      ASSERT_EQ(0, RunChildWithCallLimit(-1, c.run)) << c.name << " at " << n;
       if (c.appends) {
         const std::string again = drive_.Get(c.list);
         EXPECT_EQ(kept, again.substr(0, kept.size())) << c.name << " at " << n;

@@ -4,13 +4,21 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "screen/ansi_emulator.h"
 #include "call/bbs_records.h"
 #include "door_config.h"
+#include "dos/call_limit.h"
 #include "call/door_startup.h"
 #include "dos_drive.h"
 #include "file_lists/file_list_reader.h"
@@ -18,6 +26,7 @@
 #include "page_buffer.h"
 #include "run_program.h"
 #include "tag_database.h"
+#include "tmux_session.h"
 #include "screen/text_output.h"
 #include "console/text_screen.h"
 #include "console/video.h"
@@ -63,6 +72,74 @@ inline kit::FileListEntry MakeEntry(const std::string& name, const std::string& 
   for (int i = 0; i < lines && i < kit::kMaxDescriptionLines; ++i)
     e.Description[i] = " Description line " + std::to_string(i + 1);
   return e;
+}
+
+// Runs body in a child process whose DOS file calls end it after limit of
+// them (no limit when negative); the child's exit code.
+inline int RunChildWithCallLimit(long limit, const std::function<void()>& body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (limit >= 0)
+      setenv("DOS_FAIL_AFTER_CALLS", std::to_string(limit).c_str(), 1);
+    else
+      unsetenv("DOS_FAIL_AFTER_CALLS");
+    platform::dos::ResetDosCallLimit();
+    body();
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// ---- a door program on a terminal ------------------------------------------------
+
+// One step of a call: wait until the screen shows the text, then type keys.
+struct Step {
+  std::string shown;
+  std::vector<std::string> keys;
+};
+
+// The shell line that starts program with its arguments from dir/QUIVER on
+// the terminal, as the BBS's batch files do: the test's own DOS_KEYBOARD,
+// DOS_KEYS and DOS_SCREEN taken out (and the variables in unset), drive C:
+// at dir, the BBS at C:\BBS, the settings ("NAME=value", quoted for the
+// shell) added, and the exit code written into status.
+inline std::string TerminalDoorLine(const std::filesystem::path& dir, const std::string& program,
+                                    const std::string& args, const std::vector<std::string>& unset,
+                                    const std::vector<std::string>& settings, const std::filesystem::path& status) {
+  using testing_support::ShellQuoted;
+  std::string env = "env -u DOS_KEYBOARD -u DOS_KEYS -u DOS_SCREEN";
+  for (const std::string& name : unset) env += " -u " + name;
+  env += " DOS_DRIVE_C=" + ShellQuoted(dir.string()) + " HALCYON='C:\\BBS'";
+  for (const std::string& setting : settings) env += " " + setting;
+  return "cd " + ShellQuoted((dir / "QUIVER").string()) + " && " + env + " " + ShellQuoted(program) + " " + args +
+         "; echo $? > " + ShellQuoted(status.string()) + "; exec sleep 600";
+}
+
+// The settings of a call on node 2 of the BBS under dir from a caller on
+// COM2, the line given in DOS_COM2's form; the local screen and keyboard
+// headless, the clock at the sample's day.
+inline std::map<std::string, std::string> RemoteCallEnv(const std::filesystem::path& dir, const std::string& com2) {
+  return {{"DOS_DRIVE_C", dir.string()}, {"HALCYON", "C:\\BBS"},         {"DOS_CLOCK", "1996-06-15 12:00:00"},
+          {"DOS_SCREEN", "headless"},   {"DOS_KEYBOARD", "headless"}, {"DOS_COM2", com2}};
+}
+
+// Waits for each step's text and types its keys; the screen at each step
+// is kept in screens.
+inline void PlaySteps(testing_support::TmuxSession& tmux, const std::vector<Step>& steps,
+                      std::vector<std::string>& screens) {
+  for (const Step& step : steps) {
+    EXPECT_TRUE(tmux.WaitFor(step.shown)) << "waiting for " << step.shown << "\n" << tmux.Pane();
+    screens.push_back(tmux.Pane());
+    tmux.SendKeys(step.keys);
+  }
+}
+
+// The exit code the door line wrote into status, or -1 when none comes.
+inline int ExitCodeIn(const std::filesystem::path& status) {
+  if (!testing_support::WaitForFile(status)) return -1;
+  return std::stoi(testing_support::ReadFileBytes(status));
 }
 
 class DoorCall : public testing::Test {
@@ -111,10 +188,7 @@ class SampleBbsCall : public DoorCall {
  protected:
   void SetUp() override {
     DoorCall::SetUp();
-    testing_support::ProgramRun make;
-    make.program = MAKE_SAMPLE_BBS_PATH;
-    make.args = {drive_.path().string()};
-    ASSERT_EQ(0, testing_support::RunProgram(make).exitCode);
+    ASSERT_EQ(0, testing_support::WriteSampleBbs(MAKE_SAMPLE_BBS_PATH, drive_.path()).exitCode);
     kit::BbsDirectory = "C:\\BBS\\";
     kit::SetReaderBbsDirectory("C:\\BBS\\");
     quiver::ResetListing(1);

@@ -22,11 +22,7 @@ namespace {
 class EndSignal : public ::testing::Test {
  protected:
   void MakeSample(const std::vector<std::string>& options = {}) {
-    testing_support::ProgramRun make;
-    make.program = MAKE_SAMPLE_BBS_PATH;
-    make.args = options;
-    make.args.push_back(dir_.path().string());
-    ASSERT_EQ(0, testing_support::RunProgram(make).exitCode);
+    ASSERT_EQ(0, testing_support::WriteSampleBbs(MAKE_SAMPLE_BBS_PATH, dir_.path(), options).exitCode);
   }
   fs::path Bbs() const { return dir_.path() / "BBS"; }
   std::map<std::string, std::string> Env(std::map<std::string, std::string> more = {}) const {

@@ -116,10 +116,7 @@ TEST_F(Optimizer, AMissingListIsPassedOverWithoutAWord) {
 class OptimizerProgram : public testing::Test {
  protected:
   void SetUp() override {
-    testing_support::ProgramRun make;
-    make.program = MAKE_SAMPLE_BBS_PATH;
-    make.args = {dir_.path().string()};
-    ASSERT_EQ(0, testing_support::RunProgram(make).exitCode);
+    ASSERT_EQ(0, testing_support::WriteSampleBbs(MAKE_SAMPLE_BBS_PATH, dir_.path()).exitCode);
     fs::copy_file(Host("BBS/BAYLINE.CF1"), Host("BBS/BAYLINE.CF0"));
     fs::copy_file(Host("BBS/HCNDOOR.DA1"), Host("BBS/HCNDOOR.DA0"));
   }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "door_fixture.h"
 #include "run_program.h"
 #include "serial_peer.h"
 #include "tmux_session.h"
@@ -28,10 +29,7 @@ class LiveCommands : public testing::Test {
  protected:
   void SetUp() override {
     if (!tmux_.Available()) GTEST_SKIP() << "tmux is not installed (scripts/install-deps installs it)";
-    testing_support::ProgramRun make;
-    make.program = MAKE_SAMPLE_BBS_PATH;
-    make.args = {dir_.path().string()};
-    ASSERT_EQ(0, testing_support::RunProgram(make).exitCode);
+    ASSERT_EQ(0, testing_support::WriteSampleBbs(MAKE_SAMPLE_BBS_PATH, dir_.path()).exitCode);
     // The personalizer beside Quiver, as the installer puts it there.
     fs::create_symlink(QVPERSON_PATH, dir_.path() / "QUIVER" / "QVPERSON.EXE");
   }
@@ -45,13 +43,10 @@ class LiveCommands : public testing::Test {
   }
   // Quiver's new-files scan on the terminal.
   void Start(const std::string& extraEnv = "") {
-    std::string env = "env -u DOS_KEYBOARD -u DOS_KEYS -u DOS_SCREEN DOS_DRIVE_C=" +
-                      ShellQuoted(dir_.path().string()) +
-                      " HALCYON='C:\\BBS' DOS_CLOCK='1996-06-15 12:00:00' " + extraEnv;
-    if (remote_) env += " DOS_COM1=" + ShellQuoted("pty:" + caller_.SlavePath());
-    ASSERT_TRUE(tmux_.Start("cd " + ShellQuoted((dir_.path() / "QUIVER").string()) + " && " + env + " " +
-                            ShellQuoted(QUIVER_PATH) + " N -N1; echo $? > " + ShellQuoted(Status().string()) +
-                            "; exec sleep 600"));
+    std::vector<std::string> settings = {"DOS_CLOCK='1996-06-15 12:00:00'"};
+    if (!extraEnv.empty()) settings.push_back(extraEnv);
+    if (remote_) settings.push_back("DOS_COM1=" + ShellQuoted("pty:" + caller_.SlavePath()));
+    ASSERT_TRUE(tmux_.Start(door_test::TerminalDoorLine(dir_.path(), QUIVER_PATH, "N -N1", {}, settings, Status())));
     ASSERT_TRUE(tmux_.WaitFor(" Tagged")) << tmux_.Pane();
     if (remote_) {
       firstPage_ = caller_.ReadUntil(" Tagged");
@@ -59,10 +54,7 @@ class LiveCommands : public testing::Test {
     }
   }
   fs::path Status() const { return dir_.path() / "status"; }
-  int ExitCode() {
-    if (!testing_support::WaitForFile(Status())) return -1;
-    return std::stoi(ReadFileBytes(Status()));
-  }
+  int ExitCode() { return door_test::ExitCodeIn(Status()); }
   std::string CallerSees(const std::string& text) {
     std::string seen = caller_.ReadUntil(text);
     EXPECT_NE(std::string::npos, seen.find(text)) << "waiting for " << text << "\n" << seen;

@@ -14,10 +14,7 @@ namespace {
 
 std::string MemoryScreen(const std::map<std::string, std::string>& memory) {
   testing_support::TempDir dir;
-  testing_support::ProgramRun make;
-  make.program = MAKE_SAMPLE_BBS_PATH;
-  make.args = {dir.path().string()};
-  EXPECT_EQ(0, testing_support::RunProgram(make).exitCode);
+  EXPECT_EQ(0, testing_support::WriteSampleBbs(MAKE_SAMPLE_BBS_PATH, dir.path()).exitCode);
   testing_support::ProgramRun run;
   run.program = TOOLS_DRIVER_PATH;
   run.args = {"FREEMEM:1:1", "-N1"};

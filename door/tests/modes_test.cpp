@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "door_fixture.h"
 #include "run_program.h"
 #include "tmux_session.h"
 
@@ -20,20 +21,13 @@ using testing_support::WriteFileBytes;
 
 namespace {
 
-// One step of a call: wait until the screen shows the text, then type keys.
-struct Step {
-  std::string shown;
-  std::vector<std::string> keys;
-};
+using door_test::Step;
 
 class Modes : public testing::Test {
  protected:
   void SetUp() override {
     if (!tmux_.Available()) GTEST_SKIP() << "tmux is not installed (scripts/install-deps installs it)";
-    testing_support::ProgramRun make;
-    make.program = MAKE_SAMPLE_BBS_PATH;
-    make.args = {dir_.path().string()};
-    ASSERT_EQ(0, testing_support::RunProgram(make).exitCode);
+    ASSERT_EQ(0, testing_support::WriteSampleBbs(MAKE_SAMPLE_BBS_PATH, dir_.path()).exitCode);
   }
 
   void DoorArgument(const std::string& text) {
@@ -49,19 +43,12 @@ class Modes : public testing::Test {
   // still to come with N; returns the door's exit code, or -1.
   int Run(const std::string& mode, const std::vector<Step>& steps) {
     const fs::path status = dir_.path() / "status";
-    const std::string door = "env -u DOS_KEYBOARD -u DOS_KEYS -u DOS_SCREEN -u DOS_TICK_SCALE DOS_DRIVE_C=" +
-                             ShellQuoted(dir_.path().string()) +
-                             " HALCYON='C:\\BBS' DOS_CLOCK='1996-06-15 12:00:00' DOS_SCREEN_DUMP=" +
-                             ShellQuoted((dir_.path() / "screen.txt").string()) + " " + ShellQuoted(QUIVER_PATH) +
-                             " " + mode + " -N1 -L";
-    if (!tmux_.Start("cd " + ShellQuoted((dir_.path() / "QUIVER").string()) + " && " + door + "; echo $? > " +
-                     ShellQuoted(status.string()) + "; exec sleep 600"))
+    if (!tmux_.Start(door_test::TerminalDoorLine(
+            dir_.path(), QUIVER_PATH, mode + " -N1 -L", {"DOS_TICK_SCALE"},
+            {"DOS_CLOCK='1996-06-15 12:00:00'", "DOS_SCREEN_DUMP=" + ShellQuoted((dir_.path() / "screen.txt").string())},
+            status)))
       return -1;
-    for (const Step& step : steps) {
-      EXPECT_TRUE(tmux_.WaitFor(step.shown)) << "waiting for " << step.shown << "\n" << tmux_.Pane();
-      screens_.push_back(tmux_.Pane());
-      tmux_.SendKeys(step.keys);
-    }
+    door_test::PlaySteps(tmux_, steps, screens_);
     auto barShown = [&] { return tmux_.Pane().find("Tagged") != std::string::npos; };
     auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); };
     for (int listing = 0; listing < 40 && !fs::exists(status); ++listing) {
@@ -70,8 +57,7 @@ class Modes : public testing::Test {
       tmux_.SendKeys({"N"});
       for (int i = 0; i < 50 && barShown() && !fs::exists(status); ++i) pause();
     }
-    if (!testing_support::WaitForFile(status)) return -1;
-    return std::stoi(ReadFileBytes(status));
+    return door_test::ExitCodeIn(status);
   }
   std::string LastScreen() const { return ReadFileBytes(dir_.path() / "screen.txt"); }
 

@@ -20,7 +20,6 @@
 #include "tmux_session.h"
 
 namespace fs = std::filesystem;
-using testing_support::ShellQuoted;
 
 namespace {
 
@@ -29,10 +28,7 @@ constexpr std::size_t kUploadedAt = 1173;
 constexpr std::size_t kLevelAt = 1143;
 constexpr std::size_t kArgumentAt = 1322;
 
-struct Step {
-  std::string shown;
-  std::vector<std::string> keys;
-};
+using door_test::Step;
 
 std::string Int32(std::int32_t v) {
   std::string s(4, '\0');
@@ -68,20 +64,12 @@ class NukeProgram : public door_test::SysOpToolsCall {
   }
   int Run(const std::string& mode, const std::vector<Step>& steps) {
     const fs::path status = drive_.path() / "status";
-    const std::string door = "env -u DOS_KEYBOARD -u DOS_KEYS -u DOS_SCREEN -u DOS_TICK_SCALE -u DOS_FAIL_AFTER_CALLS "
-                             "DOS_DRIVE_C=" + ShellQuoted(drive_.path().string()) +
-                             " HALCYON='C:\\BBS' DOS_CLOCK='1996-06-15 12:00:00' " + ShellQuoted(QUIVER_PATH) + " " +
-                             mode + " -N1 -L";
-    if (!tmux_.Start("cd " + ShellQuoted((drive_.path() / "QUIVER").string()) + " && " + door + "; echo $? > " +
-                     ShellQuoted(status.string()) + "; exec sleep 600"))
+    if (!tmux_.Start(door_test::TerminalDoorLine(drive_.path(), QUIVER_PATH, mode + " -N1 -L",
+                                                 {"DOS_TICK_SCALE", "DOS_FAIL_AFTER_CALLS"},
+                                                 {"DOS_CLOCK='1996-06-15 12:00:00'"}, status)))
       return -1;
-    for (const Step& step : steps) {
-      EXPECT_TRUE(tmux_.WaitFor(step.shown)) << "waiting for " << step.shown << "\n" << tmux_.Pane();
-      screens_.push_back(tmux_.Pane());
-      tmux_.SendKeys(step.keys);
-    }
-    if (!testing_support::WaitForFile(status)) return -1;
-    return std::stoi(testing_support::ReadFileBytes(status));
+    door_test::PlaySteps(tmux_, steps, screens_);
+    return door_test::ExitCodeIn(status);
   }
   // USERS.DAT as it was with user Index's uploaded bytes set to Value.
   void ExpectUploaded(std::string& users, std::size_t index, std::int32_t value) {
@@ -229,13 +217,7 @@ TEST_F(NukeProgram, ARemoteSysOpNukesAFile) {
   d.replace(kArgumentAt + 1, argument.size(), argument);
   drive_.Put("BBS/HCNDOOR.DA2", d);
   serial_peer::Pty caller;
-  serial_peer::Child door(QUIVER_PATH, {"K", "-N2"},
-                          {{"DOS_DRIVE_C", drive_.path().string()},
-                           {"HALCYON", "C:\\BBS"},
-                           {"DOS_CLOCK", "1996-06-15 12:00:00"},
-                           {"DOS_SCREEN", "headless"},
-                           {"DOS_KEYBOARD", "headless"},
-                           {"DOS_COM2", "pty:" + caller.SlavePath()}},
+  serial_peer::Child door(QUIVER_PATH, {"K", "-N2"}, door_test::RemoteCallEnv(drive_.path(), "pty:" + caller.SlavePath()),
                           (drive_.path() / "QUIVER").string());
   const auto answer = [&](const std::string& shown, const std::string& keys) {
     const std::string stream = caller.ReadUntil(shown);
@@ -275,13 +257,7 @@ TEST_F(NukeProgram, TheMenuForARemoteSysOp) {
   drive_.Put("BBS/HCNDOOR.DA2", d);
   Levels(100, 255);
   serial_peer::Pty caller;
-  serial_peer::Child door(QUIVER_PATH, {"F", "-N2"},
-                          {{"DOS_DRIVE_C", drive_.path().string()},
-                           {"HALCYON", "C:\\BBS"},
-                           {"DOS_CLOCK", "1996-06-15 12:00:00"},
-                           {"DOS_SCREEN", "headless"},
-                           {"DOS_KEYBOARD", "headless"},
-                           {"DOS_COM2", "pty:" + caller.SlavePath()}},
+  serial_peer::Child door(QUIVER_PATH, {"F", "-N2"}, door_test::RemoteCallEnv(drive_.path(), "pty:" + caller.SlavePath()),
                           (drive_.path() / "QUIVER").string());
   ASSERT_NE(std::string::npos, caller.ReadUntil(" Tagged").find(" Tagged"));
   ASSERT_TRUE(caller.Write("S"));

@@ -202,21 +202,7 @@ TEST_F(NukeTool, TheCreditFactorField) {
 
 // ---- stopped at every file call -------------------------------------------------------
 
-int RunChild(long limit, const std::function<void()>& body) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (limit >= 0)
-      setenv("DOS_FAIL_AFTER_CALLS", std::to_string(limit).c_str(), 1);
-    else
-      unsetenv("DOS_FAIL_AFTER_CALLS");
-    platform::dos::ResetDosCallLimit();
-    body();
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using door_test::RunChildWithCallLimit;
 
 TEST_F(NukeTool, ARunStoppedAnywhereLeavesTheListAndTheUsersWhole) {
   fs::copy_file(drive_.Host("QUIVER/VEXNUKE.INI"), drive_.Host("VEXNUKE.INI"));
@@ -238,7 +224,7 @@ TEST_F(NukeTool, ARunStoppedAnywhereLeavesTheListAndTheUsersWhole) {
     drive_.Put("BBS/USERS.DAT", oldUsers);
     fs::remove(drive_.Host("BBS/QVNTRACK.1"));
   };
-  ASSERT_EQ(0, RunChild(-1, run));
+  ASSERT_EQ(0, RunChildWithCallLimit(-1, run));
   const std::string doneList = drive_.Get(list), doneUsers = drive_.Get("BBS/USERS.DAT");
   ASSERT_NE(oldList, doneList);
   ASSERT_NE(oldUsers, doneUsers);
@@ -246,7 +232,7 @@ TEST_F(NukeTool, ARunStoppedAnywhereLeavesTheListAndTheUsersWhole) {
   int stops = 0;
   for (long n = 0;; ++n) {
     restore();
-    const int code = RunChild(n, run);
+    const int code = RunChildWithCallLimit(n, run);
     if (code == 0) break;
     ASSERT_EQ(platform::dos::kCallLimitExitCode, code) << n;
     ++stops;

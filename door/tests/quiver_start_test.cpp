@@ -23,11 +23,7 @@ namespace {
 class QuiverStart : public testing::Test {
  protected:
   void SetUp() override {
-    ProgramRun make;
-    make.program = MAKE_SAMPLE_BBS_PATH;
-    make.args = {dir_.path().string()};
-    make.mergeStderr = true;
-    ProgramResult made = RunProgram(make);
+    ProgramResult made = testing_support::WriteSampleBbs(MAKE_SAMPLE_BBS_PATH, dir_.path());
     ASSERT_EQ(0, made.exitCode) << made.output;
     bbs_ = dir_.path() / "BBS";
     quiver_ = dir_.path() / "QUIVER";

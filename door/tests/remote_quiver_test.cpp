@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "door_fixture.h"
 #include "run_program.h"
 #include "serial_peer.h"
 #include "tmux_session.h"
@@ -21,20 +22,11 @@ namespace {
 
 TEST(RemoteQuiver, ACallerOnThePortScansTagsAndQuits) {
   testing_support::TempDir dir;
-  testing_support::ProgramRun make;
-  make.program = MAKE_SAMPLE_BBS_PATH;
-  make.args = {dir.path().string()};
-  ASSERT_EQ(0, testing_support::RunProgram(make).exitCode);
+  ASSERT_EQ(0, testing_support::WriteSampleBbs(MAKE_SAMPLE_BBS_PATH, dir.path()).exitCode);
   const fs::path bbs = dir.path() / "BBS";
   // Node 2 of the sample is the remote call: COM2, the UART driver.
   serial_peer::Pty caller;
-  serial_peer::Child door(QUIVER_PATH, {"N", "-N2"},
-                          {{"DOS_DRIVE_C", dir.path().string()},
-                           {"HALCYON", "C:\\BBS"},
-                           {"DOS_CLOCK", "1996-06-15 12:00:00"},
-                           {"DOS_SCREEN", "headless"},
-                           {"DOS_KEYBOARD", "headless"},
-                           {"DOS_COM2", "pty:" + caller.SlavePath()}},
+  serial_peer::Child door(QUIVER_PATH, {"N", "-N2"}, door_test::RemoteCallEnv(dir.path(), "pty:" + caller.SlavePath()),
                           (dir.path() / "QUIVER").string());
   // The first page with its command bar, in ANSI colours.
   const std::string page = caller.ReadUntil(" Tagged");
@@ -56,10 +48,7 @@ TEST(RemoteQuiver, ATelnetCallerOnALinuxTerminalSeesTheScreensAsDrawn) {
   testing_support::TempDir dir;
   testing_support::TmuxSession tmux(dir.path());
   if (!tmux.Available()) GTEST_SKIP() << "tmux is missing";
-  testing_support::ProgramRun make;
-  make.program = MAKE_SAMPLE_BBS_PATH;
-  make.args = {dir.path().string()};
-  ASSERT_EQ(0, testing_support::RunProgram(make).exitCode);
+  ASSERT_EQ(0, testing_support::WriteSampleBbs(MAKE_SAMPLE_BBS_PATH, dir.path()).exitCode);
   // A free port, chosen by the system.
   int s = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -70,13 +59,7 @@ TEST(RemoteQuiver, ATelnetCallerOnALinuxTerminalSeesTheScreensAsDrawn) {
   getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
   close(s);
   const std::string port = std::to_string(ntohs(a.sin_port));
-  serial_peer::Child door(QUIVER_PATH, {"N", "-N2"},
-                          {{"DOS_DRIVE_C", dir.path().string()},
-                           {"HALCYON", "C:\\BBS"},
-                           {"DOS_CLOCK", "1996-06-15 12:00:00"},
-                           {"DOS_SCREEN", "headless"},
-                           {"DOS_KEYBOARD", "headless"},
-                           {"DOS_COM2", "telnet-listen:127.0.0.1:" + port + ",wait=20"}},
+  serial_peer::Child door(QUIVER_PATH, {"N", "-N2"}, door_test::RemoteCallEnv(dir.path(), "telnet-listen:127.0.0.1:" + port + ",wait=20"),
                           (dir.path() / "QUIVER").string());
   // The caller dials once the door listens.
   ASSERT_TRUE(tmux.Start("export LANG=C.UTF-8; for i in $(seq 100); do " + testing_support::ShellQuoted(BBS_TELNET_PATH) +

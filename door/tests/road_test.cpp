@@ -12,12 +12,12 @@
 #include <thread>
 #include <string>
 
+#include "door_fixture.h"
 #include "run_program.h"
 #include "tmux_session.h"
 
 namespace fs = std::filesystem;
 using testing_support::ReadFileBytes;
-using testing_support::ShellQuoted;
 
 namespace {
 
@@ -25,21 +25,15 @@ TEST(RoadOfOneRequest, NewFilesScanSinceTheLastCall) {
   testing_support::TempDir dir;
   testing_support::TmuxSession tmux(dir.path());
   if (!tmux.Available()) GTEST_SKIP() << "tmux is not installed (scripts/install-deps installs it)";
-  testing_support::ProgramRun make;
-  make.program = MAKE_SAMPLE_BBS_PATH;
-  make.args = {dir.path().string()};
-  ASSERT_EQ(0, testing_support::RunProgram(make).exitCode);
+  ASSERT_EQ(0, testing_support::WriteSampleBbs(MAKE_SAMPLE_BBS_PATH, dir.path()).exitCode);
   const fs::path bbs = dir.path() / "BBS", quiver = dir.path() / "QUIVER";
   const std::string dropBefore = ReadFileBytes(bbs / "HCNDOOR.DA1");
   ASSERT_EQ(std::string("S A"), dropBefore.substr(1323, 3));
 
   const fs::path status = dir.path() / "status";
-  const std::string door = "env -u DOS_KEYBOARD -u DOS_KEYS -u DOS_SCREEN -u DOS_SCREEN_DUMP -u DOS_TICK_SCALE"
-                           " DOS_DRIVE_C=" + ShellQuoted(dir.path().string()) +
-                           " HALCYON='C:\\BBS' DOS_CLOCK='1996-06-15 12:00:00' " + ShellQuoted(QUIVER_PATH) +
-                           " N -N1 -L";
-  ASSERT_TRUE(tmux.Start("cd " + ShellQuoted(quiver.string()) + " && " + door + "; echo $? > " +
-                         ShellQuoted(status.string()) + "; exec sleep 600"));
+  ASSERT_TRUE(tmux.Start(door_test::TerminalDoorLine(dir.path(), QUIVER_PATH, "N -N1 -L",
+                                                     {"DOS_SCREEN_DUMP", "DOS_TICK_SCALE"},
+                                                     {"DOS_CLOCK='1996-06-15 12:00:00'"}, status)));
 
   // The first page that shows files: tag its file 1, then end the area.
   ASSERT_TRUE(tmux.WaitFor("Tagged")) << tmux.Pane();

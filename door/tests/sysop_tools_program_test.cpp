@@ -7,29 +7,23 @@
 #include <string>
 #include <vector>
 
+#include "door_fixture.h"
 #include "run_program.h"
 #include "sysop_tools_fixture.h"
 #include "tmux_session.h"
 
 namespace fs = std::filesystem;
 using testing_support::ReadFileBytes;
-using testing_support::ShellQuoted;
 
 namespace {
 
-struct Step {
-  std::string shown;
-  std::vector<std::string> keys;
-};
+using door_test::Step;
 
 class ToolsProgram : public testing::Test {
  protected:
   void SetUp() override {
     if (!tmux_.Available()) GTEST_SKIP() << "tmux is not installed (scripts/install-deps installs it)";
-    testing_support::ProgramRun make;
-    make.program = MAKE_SAMPLE_BBS_PATH;
-    make.args = {dir_.path().string()};
-    ASSERT_EQ(0, testing_support::RunProgram(make).exitCode);
+    ASSERT_EQ(0, testing_support::WriteSampleBbs(MAKE_SAMPLE_BBS_PATH, dir_.path()).exitCode);
   }
   std::string Get(const std::string& rel) const { return ReadFileBytes(dir_.path() / rel); }
   bool Has(const std::string& rel) const { return fs::exists(dir_.path() / rel); }
@@ -37,19 +31,11 @@ class ToolsProgram : public testing::Test {
   // Runs the tool through the steps; the exit code, or -1.
   int Run(const std::string& tool, const std::vector<Step>& steps) {
     const fs::path status = dir_.path() / "status";
-    const std::string door = "env -u DOS_KEYBOARD -u DOS_KEYS -u DOS_SCREEN DOS_DRIVE_C=" +
-                             ShellQuoted(dir_.path().string()) + " HALCYON='C:\\BBS' DOS_CLOCK='1996-06-15 12:00:00' " +
-                             ShellQuoted(TOOLS_DRIVER_PATH) + " " + tool + " -N1 -L";
-    if (!tmux_.Start("cd " + ShellQuoted((dir_.path() / "QUIVER").string()) + " && " + door + "; echo $? > " +
-                     ShellQuoted(status.string()) + "; exec sleep 600"))
+    if (!tmux_.Start(door_test::TerminalDoorLine(dir_.path(), TOOLS_DRIVER_PATH, tool + " -N1 -L", {},
+                                                 {"DOS_CLOCK='1996-06-15 12:00:00'"}, status)))
       return -1;
-    for (const Step& step : steps) {
-      EXPECT_TRUE(tmux_.WaitFor(step.shown)) << "waiting for " << step.shown << "\n" << tmux_.Pane();
-      screens_.push_back(tmux_.Pane());
-      tmux_.SendKeys(step.keys);
-    }
-    if (!testing_support::WaitForFile(status)) return -1;
-    return std::stoi(ReadFileBytes(status));
+    door_test::PlaySteps(tmux_, steps, screens_);
+    return door_test::ExitCodeIn(status);
   }
 
   testing_support::TempDir dir_;

@@ -165,18 +165,11 @@ TEST(TaggedListProgram, ModeAShowsAndEditsTheTags) {
   testing_support::TempDir dir;
   testing_support::TmuxSession tmux(dir.path());
   if (!tmux.Available()) GTEST_SKIP() << "tmux is not installed (scripts/install-deps installs it)";
-  testing_support::ProgramRun make;
-  make.program = MAKE_SAMPLE_BBS_PATH;
-  make.args = {dir.path().string()};
-  ASSERT_EQ(0, testing_support::RunProgram(make).exitCode);
+  ASSERT_EQ(0, testing_support::WriteSampleBbs(MAKE_SAMPLE_BBS_PATH, dir.path()).exitCode);
   testing_support::WriteFileBytes(dir.path() / "BBS" / "FLAGDB.1",
                                   FlagBytes("README", 1, 1200, 1, 1) + FlagBytes("TDE41.ZIP", 1, 12288, 1, 1));
   const fs::path status = dir.path() / "status";
-  const std::string door = "env -u DOS_KEYBOARD -u DOS_KEYS -u DOS_SCREEN DOS_DRIVE_C=" +
-                           testing_support::ShellQuoted(dir.path().string()) + " HALCYON='C:\\BBS' " +
-                           testing_support::ShellQuoted(QUIVER_PATH) + " A -N1 -L";
-  ASSERT_TRUE(tmux.Start("cd " + testing_support::ShellQuoted((dir.path() / "QUIVER").string()) + " && " + door +
-                         "; echo $? > " + testing_support::ShellQuoted(status.string()) + "; exec sleep 600"));
+  ASSERT_TRUE(tmux.Start(door_test::TerminalDoorLine(dir.path(), QUIVER_PATH, "A -N1 -L", {}, {}, status)));
   ASSERT_TRUE(tmux.WaitFor("2 Tagged")) << tmux.Pane();
   const std::string first = tmux.Pane();
   EXPECT_NE(std::string::npos, first.find("README")) << first;

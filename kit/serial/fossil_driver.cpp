@@ -25,6 +25,18 @@ Registers Call(std::uint8_t function, const PortRecord* port, std::uint8_t al = 
 
 void Report(PortRecord* port, std::uint16_t code) { PortDriver.PortReportError(port, code); }
 
+// The driver's information block (function 1Bh) into info; bytes the driver
+// leaves unwritten stay 0xFF.
+void DriverInfo(const PortRecord* port, std::uint8_t (&info)[21]) {
+  std::memset(info, 0xFF, sizeof info);
+  Registers r;
+  r.ax = 0x1B00;
+  r.cx = sizeof info;
+  r.dx = port->PortIndex;
+  r.esdi = info;
+  platform::fossil::Int14(r);
+}
+
 bool ReadAhead(const PortRecord* p) { return p->Options & kOptDriverInternal; }
 
 std::uint8_t StatusHigh(PortRecord* p) {
@@ -62,13 +74,7 @@ void FossilGetLine(PortRecord* p, std::int32_t& baud, std::uint8_t& parity, std:
                    std::uint8_t& stopBits, bool fromDevice) {
   if (fromDevice) {
     std::uint8_t info[21];
-    std::memset(info, 0xFF, sizeof info);
-    Registers r;
-    r.ax = 0x1B00;
-    r.cx = sizeof info;
-    r.dx = p->PortIndex;
-    r.esdi = info;
-    platform::fossil::Int14(r);
+    DriverInfo(p, info);
     static const std::uint32_t kRates[8] = {19200, 38400, 300, 600, 1200, 2400, 4800, 9600};
     p->Baud = kRates[(info[18] >> 5) & 7];
     p->Parity = 0;
@@ -193,13 +199,7 @@ void FossilSetSwFlowChars(PortRecord* p, std::uint8_t, std::uint8_t, bool) {
 void FossilBufferStatus(PortRecord* p, std::uint16_t& rxFree, std::uint16_t& txFree, std::uint16_t& rxUsed,
                         std::uint16_t& txUsed) {
   std::uint8_t info[21];
-  std::memset(info, 0xFF, sizeof info);
-  Registers r;
-  r.ax = 0x1B00;
-  r.cx = sizeof info;
-  r.dx = p->PortIndex;
-  r.esdi = info;
-  platform::fossil::Int14(r);
+  DriverInfo(p, info);
   auto word = [&info](int at) { return static_cast<std::uint16_t>(info[at] | info[at + 1] << 8); };
   const std::uint16_t inSize = word(8), inFree = word(10), outSize = word(12), outFree = word(14);
   rxFree = inFree;

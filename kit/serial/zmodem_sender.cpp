@@ -69,6 +69,43 @@ void Keeping(F f) {
   CommStatus = kept;
 }
 
+// The transfer given up with the error reported on the port.
+void Abort(ZmodemRecord& z, std::uint16_t code) {
+  Report(z, code);
+  z.SendState = kZsAbort;
+}
+
+// A handshake header sent: its answer awaited in the state given, with the
+// retries counted afresh.
+void AwaitAnswer(ZmodemRecord& z, ZmodemSendState state) {
+  TransferRecord& t = T(z);
+  t.ConsecutiveErrors = 0;
+  AwaitHeader(z, t.HandshakeWait);
+  z.SendState = state;
+}
+
+// An answer to a handshake header that did not come: counted, and the
+// header sent again until the retry limit, where the transfer ends with the
+// error given.
+template <typename F>
+void RetryHandshake(ZmodemRecord& z, std::uint16_t giveUp, F resend) {
+  TransferRecord& t = T(z);
+  ++t.ConsecutiveErrors;
+  ++t.TotalErrors;
+  if (t.ConsecutiveErrors > t.RetryLimit) {
+    Abort(z, giveUp);
+  } else {
+    Keeping(resend);
+    StartTimer(z.HeaderTimer, t.HandshakeWait);
+  }
+}
+
+// A header the sender did not expect, or one damaged: a ZNAK asks for it
+// again.
+void SendNak(ZmodemRecord& z) {
+  Keeping([&] { ZmodemSendBinHeader(z, kZnak); });
+}
+
 bool WaitingState(std::uint8_t s) {
   return s == kZsAwaitInit || s == kZsAwaitFileAnswer || s == kZsSendBlock || s == kZsAwaitAck ||
          s == kZsAwaitEofAnswer || s == kZsAwaitFin;
@@ -233,9 +270,7 @@ std::uint8_t ZmodemSendStep(ZmodemRecord& z) {
       std::memset(z.AttnText, 0, sizeof z.AttnText);
       std::memset(z.TxHeaderData, 0, 4);
       ZmodemSendHexHeader(z, kZrqinit);
-      t.ConsecutiveErrors = 0;
-      AwaitHeader(z, t.HandshakeWait);
-      z.SendState = kZsAwaitInit;
+      AwaitAnswer(z, kZsAwaitInit);
       break;
 
     case kZsAwaitInit:
@@ -249,15 +284,7 @@ std::uint8_t ZmodemSendStep(ZmodemRecord& z) {
       } else if (header) {
         ZmodemSendHexHeader(z, kZnak);
       } else if (error) {
-        ++t.ConsecutiveErrors;
-        ++t.TotalErrors;
-        if (t.ConsecutiveErrors > t.RetryLimit) {
-          Report(z, kZNoAnswer);
-          z.SendState = kZsAbort;
-        } else {
-          Keeping([&] { ZmodemSendHexHeader(z, kZrqinit); });
-          StartTimer(z.HeaderTimer, t.HandshakeWait);
-        }
+        RetryHandshake(z, kZNoAnswer, [&] { ZmodemSendHexHeader(z, kZrqinit); });
       }
       break;
 
@@ -296,9 +323,7 @@ std::uint8_t ZmodemSendStep(ZmodemRecord& z) {
       SendSubpacket(z);
       t.BytesSent = 0;
       t.BytesRemaining = 0;
-      t.ConsecutiveErrors = 0;
-      AwaitHeader(z, t.HandshakeWait);
-      z.SendState = kZsAwaitFileAnswer;
+      AwaitAnswer(z, kZsAwaitFileAnswer);
       break;
 
     case kZsAwaitFileAnswer:
@@ -323,18 +348,10 @@ std::uint8_t ZmodemSendStep(ZmodemRecord& z) {
           CommStatus = kZHeaderDone;
         }
       } else if (error) {
-        ++t.ConsecutiveErrors;
-        ++t.TotalErrors;
-        if (t.ConsecutiveErrors > t.RetryLimit) {
-          Report(z, kCommTimeOut);
-          z.SendState = kZsAbort;
-        } else {
-          Keeping([&] {
-            ZmodemSendBinHeader(z, kZfile);
-            SendSubpacket(z);
-          });
-          StartTimer(z.HeaderTimer, t.HandshakeWait);
-        }
+        RetryHandshake(z, kCommTimeOut, [&] {
+          ZmodemSendBinHeader(z, kZfile);
+          SendSubpacket(z);
+        });
       }
       break;
 
@@ -395,29 +412,26 @@ std::uint8_t ZmodemSendStep(ZmodemRecord& z) {
           CommStatus = kZNoHeaderYet;
         }
       } else if (cancelled()) {
-        Report(z, kZCancelled);
-        z.SendState = kZsAbort;
+        Abort(z, kZCancelled);
       } else if (got(kZrpos)) {
         Reposition(z, true);
       } else if (got(kZack) || got(kZskip) || got(kZrinit)) {
       } else if (header || CommStatus == kZBadCrc) {
-        Keeping([&] { ZmodemSendBinHeader(z, kZnak); });
+        SendNak(z);
       } else if (CommStatus == kCommTimeOut) {
-        Report(z, kCommLostOrNoRoom);
-        z.SendState = kZsAbort;
+        Abort(z, kCommLostOrNoRoom);
       }
       break;
 
     case kZsAwaitAck:
       if (cancelled()) {
-        Report(z, kZCancelled);
-        z.SendState = kZsAbort;
+        Abort(z, kZCancelled);
       } else if (got(kZack)) {
         z.SendState = kZsDataHeader;
       } else if (got(kZrpos)) {
         Reposition(z, true);
       } else if (header) {
-        Keeping([&] { ZmodemSendBinHeader(z, kZnak); });
+        SendNak(z);
       } else if (error) {
         ++t.TotalErrors;
         z.SendState = kZsDataHeader;
@@ -444,8 +458,7 @@ std::uint8_t ZmodemSendStep(ZmodemRecord& z) {
 
     case kZsAwaitEofAnswer:
       if (cancelled()) {
-        Report(z, kZCancelled);
-        z.SendState = kZsAbort;
+        Abort(z, kZCancelled);
       } else if (got(kZrpos)) {
         Reposition(z, false);
       } else if (got(kZack)) {
@@ -455,7 +468,7 @@ std::uint8_t ZmodemSendStep(ZmodemRecord& z) {
         t.LogFileHook(z, kLogFileConfirmed);
         z.SendState = kZsNextFile;
       } else if (header) {
-        Keeping([&] { ZmodemSendBinHeader(z, kZnak); });
+        SendNak(z);
       } else if (error) {
         ++t.ConsecutiveErrors;
         ++t.TotalErrors;

@@ -134,11 +134,7 @@ TEST_F(AreaDescriptions, TheSampleBbs) {
 #ifndef MAKE_SAMPLE_BBS_PATH
   GTEST_SKIP() << "the sample generator is not built";
 #else
-  testing_support::ProgramRun run;
-  run.program = MAKE_SAMPLE_BBS_PATH;
-  run.args = {dir_.path().string()};
-  run.mergeStderr = true;
-  ASSERT_EQ(testing_support::RunProgram(run).exitCode, 0);
+  ASSERT_EQ(testing_support::WriteSampleBbs(MAKE_SAMPLE_BBS_PATH, dir_.path()).exitCode, 0);
   const std::string idx = testing_support::ReadFileBytes(dir_.path() / "BBS" / "QVADI.IDX");
   ASSERT_EQ(idx.size(), 8000u);
   EXPECT_EQ(Read(1, 1), (std::vector<std::string>{"@X0FUtilities@X07 - archivers, viewers and virus scanners.",

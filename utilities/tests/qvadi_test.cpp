@@ -53,11 +53,7 @@ class Qvadi : public ::testing::Test {
 #ifndef MAKE_SAMPLE_BBS_PATH
     GTEST_SKIP() << "the sample generator is not built";
 #else
-    testing_support::ProgramRun make;
-    make.program = MAKE_SAMPLE_BBS_PATH;
-    make.args = {dir_.path().string()};
-    make.mergeStderr = true;
-    ASSERT_EQ(testing_support::RunProgram(make).exitCode, 0);
+    ASSERT_EQ(testing_support::WriteSampleBbs(MAKE_SAMPLE_BBS_PATH, dir_.path()).exitCode, 0);
     dat_ = ReadFileBytes(Dat());
 #endif
   }

@@ -23,11 +23,7 @@ class SampleBbs : public ::testing::Test {
 #ifndef MAKE_SAMPLE_BBS_PATH
     GTEST_SKIP() << "the sample generator is not built";
 #else
-    testing_support::ProgramRun run;
-    run.program = MAKE_SAMPLE_BBS_PATH;
-    run.args = {dir_.path().string()};
-    run.mergeStderr = true;
-    const auto result = testing_support::RunProgram(run);
+    const auto result = testing_support::WriteSampleBbs(MAKE_SAMPLE_BBS_PATH, dir_.path());
     ASSERT_EQ(result.exitCode, 0) << result.output;
 #endif
   }

@@ -41,11 +41,7 @@ class DoorKeyWait : public ::testing::Test {
 #ifndef MAKE_SAMPLE_BBS_PATH
     GTEST_SKIP() << "the sample generator is not built";
 #else
-    ProgramRun make;
-    make.program = MAKE_SAMPLE_BBS_PATH;
-    make.args = {dir_.path().string()};
-    make.mergeStderr = true;
-    ProgramResult made = RunProgram(make);
+    ProgramResult made = testing_support::WriteSampleBbs(MAKE_SAMPLE_BBS_PATH, dir_.path());
     ASSERT_EQ(made.exitCode, 0) << made.output;
 #endif
   }

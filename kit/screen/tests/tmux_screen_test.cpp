@@ -17,7 +17,6 @@
 
 namespace fs = std::filesystem;
 using testing_support::ProgramResult;
-using testing_support::ProgramRun;
 using testing_support::ReadFileBytes;
 using testing_support::RunProgram;
 using testing_support::TempDir;
@@ -35,11 +34,7 @@ class TmuxScreen : public ::testing::Test {
 #else
     bbs_ = dir_.path() / "bbs";
     fs::create_directories(bbs_);
-    ProgramRun make;
-    make.program = MAKE_SAMPLE_BBS_PATH;
-    make.args = {bbs_.string()};
-    make.mergeStderr = true;
-    ProgramResult made = RunProgram(make);
+    ProgramResult made = testing_support::WriteSampleBbs(MAKE_SAMPLE_BBS_PATH, bbs_);
     ASSERT_EQ(made.exitCode, 0) << made.output;
 #endif
   }
