@@ -275,10 +275,10 @@ void NukeFromFileSpecs() {
   int n = 1;
   for (;;) {
     kit::DoorWrite("Filespec #" + std::to_string(n) + " : ");
-    std::string spec;
-    kit::EditLine(spec, 12, true, true, '_');
-    if (spec.empty() || kit::EditorAborted) break;
-    if (!SearchNukeMask(spec)) {
+    std::string mask;
+    kit::EditLine(mask, 12, true, true, '_');
+    if (mask.empty() || kit::EditorAborted) break;
+    if (!SearchNukeMask(mask)) {
       NukeRun.Quit = true;
       break;
     }

@@ -23,12 +23,12 @@ int main(int argc, char** argv) {
   kit::CaseMapInit();
   quiver::XmsDetect();
   quiver::InitDoorCore();
-  const std::string spec = platform::ParamStr(1);
-  const std::size_t a = spec.find(':'), b = spec.rfind(':');
+  const std::string request = platform::ParamStr(1);
+  const std::size_t a = request.find(':'), b = request.rfind(':');
   if (a == std::string::npos || a == b) platform::Halt(3);
-  const std::string tool = spec.substr(0, a);
-  const auto conference = static_cast<std::uint16_t>(kit::TextToLong(spec.substr(a + 1, b - a - 1)));
-  const auto area = static_cast<std::uint8_t>(kit::TextToLong(spec.substr(b + 1)));
+  const std::string tool = request.substr(0, a);
+  const auto conference = static_cast<std::uint16_t>(kit::TextToLong(request.substr(a + 1, b - a - 1)));
+  const auto area = static_cast<std::uint8_t>(kit::TextToLong(request.substr(b + 1)));
   if (tool == "COPY") quiver::RunCopyTool(conference, area);
   else if (tool == "MOVE") quiver::RunMoveTool(conference, area);
   else if (tool == "DELETE") quiver::RunDeleteTool(conference, area);

@@ -40,10 +40,10 @@ class Launcher : public ::testing::Test {
                                   drive_.Host("ARGS.TXT").string() + "\"\nexit " + std::to_string(code) + "\n");
     fs::permissions(drive_.Host("PKUNZIP.EXE"), fs::perms::owner_all);
   }
-  std::string Unzip(const std::string& archive, const std::string& target, const std::string& spec, bool quiet,
+  std::string Unzip(const std::string& archive, const std::string& target, const std::string& fileMask, bool quiet,
                     bool& result) {
     ::testing::internal::CaptureStdout();
-    result = setup::UnzipArchive("-o -d", archive, target, spec, quiet);
+    result = setup::UnzipArchive("-o -d", archive, target, fileMask, quiet);
     platform::StdFlush();
     return ::testing::internal::GetCapturedStdout();
   }
