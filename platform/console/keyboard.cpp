@@ -30,7 +30,7 @@ constexpr auto kEscapeWait = std::chrono::milliseconds(50);
 // for a key between every step of its work does not ask the system each
 // time; a key is seen by them at most this much later. Waiting for a key
 // always looks.
-constexpr auto kQuietInput = std::chrono::milliseconds(5);
+constexpr auto kQuietInput = std::chrono::milliseconds(10);
 
 struct Entry {
   Key key;
@@ -654,9 +654,13 @@ int InputDescriptor() {
   Bios& b = B();
   std::lock_guard lock(b.mutex);
   FindSource(b);
-  // Asked by a wait for input: what wakes it is looked at by the next check.
-  b.quietUntil = {};
   return b.fd;
+}
+
+void InputStirred() {
+  Bios& b = B();
+  std::lock_guard lock(b.mutex);
+  b.quietUntil = {};
 }
 
 int MillisecondsUntilDue() {
