@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <deque>
 
 #include "common/core_utilities.h"
@@ -558,17 +559,29 @@ char BackReadChar(BackwardFile& f) {
 void BackReadLine(BackwardFile& f, std::string& line) {
   line.clear();
   if (BackAtStart(f)) return;
-  // Collected last character first; only the line's first 255 are kept, so
-  // the tail of an over-long line is dropped as it comes.
-  std::string reversed;
+  // Taken a buffered run at a time, back to the LF before the line or the
+  // start of the file; each run goes in front of what was taken. Only the
+  // line's first 255 characters are kept, so the tail of an over-long line
+  // is dropped as it comes.
   for (;;) {
-    const int c = TakeBackward(f);
-    if (c < 0 || c == '\n') {
-      f.LineStart = BackGetPos(f) + (c < 0 ? 0 : 1);
+    if (f.Count == 0) {
+      // The next block, or the start of the file.
+      if (TakeBackward(f) < 0) {
+        f.LineStart = BackGetPos(f);
+        break;
+      }
+      ++f.Count;
+    }
+    const auto* lf = static_cast<const std::uint8_t*>(memrchr(f.Buffer, '\n', f.Count));
+    const std::uint16_t from = lf ? static_cast<std::uint16_t>(lf - f.Buffer + 1) : 0;
+    line.insert(0, reinterpret_cast<const char*>(f.Buffer) + from, f.Count - from);
+    if (line.size() > kLineWidth) line.resize(kLineWidth);
+    f.Count = from;
+    if (lf) {
+      --f.Count;  // the LF itself
+      f.LineStart = BackGetPos(f) + 1;
       break;
     }
-    reversed.push_back(static_cast<char>(c));
-    if (reversed.size() >= 2 * kLineWidth) reversed.erase(0, reversed.size() - kLineWidth);
   }
   // The CR of a CR LF line end; a file with bare LF line ends keeps the
   // character.
@@ -578,8 +591,6 @@ void BackReadLine(BackwardFile& f, std::string& line) {
     const int c = TakeBackward(f);
     if (c >= 0 && c != '\r') ++f.Count;
   }
-  if (reversed.size() > kLineWidth) reversed.erase(0, reversed.size() - kLineWidth);
-  line.assign(reversed.rbegin(), reversed.rend());
 }
 
 void BackClose(BackwardFile& f) {

@@ -25,6 +25,12 @@ using Clock = std::chrono::steady_clock;
 
 // How long an ESC waits for the rest of a key's sequence.
 constexpr auto kEscapeWait = std::chrono::milliseconds(50);
+// A look for a key that found the input quiet is not repeated for this
+// long by the checks (KeyPressed and the like), so that a program testing
+// for a key between every step of its work does not ask the system each
+// time; a key is seen by them at most this much later. Waiting for a key
+// always looks.
+constexpr auto kQuietInput = std::chrono::milliseconds(10);
 
 struct Entry {
   Key key;
@@ -354,6 +360,7 @@ struct Bios {
   int fd = -1;
   Decoder input;  // standard input
   Decoder fed;    // FeedTerminal
+  Clock::time_point quietUntil{};  // the input was found quiet; see kQuietInput
 };
 
 Bios& B() {
@@ -466,14 +473,17 @@ void EndOfInput(Bios& b) {
 }
 
 // Takes in what the input has sent, turns pending ESCs that are due into
-// keys and moves keys typed ahead into the buffer.
-void Pump(Bios& b) {
+// keys and moves keys typed ahead into the buffer. A check (not a wait)
+// leaves an input found quiet a moment ago unasked.
+void Pump(Bios& b, bool check = false) {
   FindSource(b);
   std::size_t taken = 0;
+  if (check && b.fd >= 0 && Clock::now() < b.quietUntil) taken = 65536;
   while (b.fd >= 0 && taken < 65536) {
     pollfd p{b.fd, POLLIN, 0};
     int ready = poll(&p, 1, 0);
     if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) b.quietUntil = Clock::now() + kQuietInput;
     if (ready <= 0) break;
     if (!(p.revents & POLLIN)) {
       if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) EndOfInput(b);
@@ -561,7 +571,7 @@ void Clear() {
 bool KeyPressed() {
   Bios& b = B();
   std::lock_guard lock(b.mutex);
-  Pump(b);
+  Pump(b, true);
   return b.pendingScan >= 0 || !b.buffer.empty();
 }
 
@@ -610,7 +620,7 @@ Key ReadBiosKey() {
 std::uint8_t PeekChar() {
   Bios& b = B();
   std::lock_guard lock(b.mutex);
-  Pump(b);
+  Pump(b, true);
   if (b.pendingScan >= 0) return static_cast<std::uint8_t>(b.pendingScan);
   return b.buffer.empty() ? 0 : b.buffer.front().key.ch;
 }
@@ -645,6 +655,12 @@ int InputDescriptor() {
   std::lock_guard lock(b.mutex);
   FindSource(b);
   return b.fd;
+}
+
+void InputStirred() {
+  Bios& b = B();
+  std::lock_guard lock(b.mutex);
+  b.quietUntil = {};
 }
 
 int MillisecondsUntilDue() {

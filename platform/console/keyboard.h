@@ -104,10 +104,12 @@ int DroppedKeys();
 bool HasKeySource();
 
 // For the idle call: a key is waiting (nothing read from the input); the
-// descriptor to wait on for more (-1: none); the milliseconds until a
+// descriptor to wait on for more (-1: none); the wait found it readable
+// (the next KeyPressed looks at it afresh); the milliseconds until a
 // pending ESC is due as a key (-1: none pending).
 bool KeysWaiting();
 int InputDescriptor();
+void InputStirred();
 int MillisecondsUntilDue();
 
 }  // namespace platform::keyboard

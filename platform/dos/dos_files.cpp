@@ -44,6 +44,13 @@ namespace {
 // listings of directory searches.
 std::mutex g_mutex;
 
+// Counts every change the layer learns of that can change what a name
+// resolves to: a drive table made again, a name taken into or out of a
+// directory's index (by a notice or by this process), an index dropped.
+// Resolutions kept for reuse are good while it stands.
+std::atomic<std::uint64_t> g_nameChanges{0};
+void NamesChanged() { g_nameChanges.fetch_add(1, std::memory_order_relaxed); }
+
 // ---- small string and path helpers ---------------------------------------
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
@@ -78,8 +85,12 @@ bool IsWithin(const std::string& path, const std::string& root) {
 }
 
 std::string JoinPath(const std::string& dir, const std::string& name) {
-  if (dir == "/") return "/" + name;
-  return dir + "/" + name;
+  std::string path;
+  path.reserve(dir.size() + name.size() + 1);
+  if (dir != "/") path = dir;
+  path += '/';
+  path += name;
+  return path;
 }
 
 // The components of path below root (path lies within root).
@@ -173,13 +184,16 @@ std::string_view TrimSetting(std::string_view value) {
 // putenv and then altered in place would not be seen).
 const DriveTable& Drives() {
   static DriveTable table;
-  static std::size_t seen = 0;
-  static bool pending = true;  // a drive set to a directory not there yet
-  std::size_t mark = 1469598103934665603ULL;
-  for (char** e = environ; e && *e; ++e) mark = (mark ^ reinterpret_cast<std::uintptr_t>(*e)) * 1099511628211ULL;
-  if (mark == seen && !pending) return table;
-  seen = mark;
+  static std::vector<char*> seen;  // the environment's strings the table was made from
+  static bool pending = true;      // a drive set to a directory not there yet
+  std::size_t count = 0;
+  if (environ)
+    while (environ[count]) ++count;
+  if (!pending && count == seen.size() && (count == 0 || std::memcmp(environ, seen.data(), count * sizeof(char*)) == 0))
+    return table;
+  seen.assign(environ, environ + count);
   pending = false;
+  NamesChanged();
   std::array<const char*, 26> now{};
   for (char** e = environ; e && *e; ++e) {
     const char* s = *e;
@@ -300,8 +314,11 @@ bool CutName(std::string_view comp, std::string& out) {
   if (name.empty() || ext.find('.') != std::string_view::npos) return false;
   for (char c : comp)
     if (c != '.' && InvalidNameChar(static_cast<unsigned char>(c))) return false;
-  out = std::string(name.substr(0, 8));
-  if (!ext.empty()) out += "." + std::string(ext.substr(0, 3));
+  out.assign(name.substr(0, 8));
+  if (!ext.empty()) {
+    out += '.';
+    out.append(ext.substr(0, 3));
+  }
   return true;
 }
 
@@ -365,10 +382,15 @@ class NameIndex {
 
   // The entry of dir named like name; false when there is none. type is the
   // entry's d_type (DT_UNKNOWN when not known).
-  bool Find(const std::string& dir, const std::string& name, Pick pick, std::string& found, unsigned char& type) {
+  // indexed tells whether the answer came from an index (one that notices
+  // keep exact) or from the directory as it stood.
+  bool Find(const std::string& dir, const std::string& name, Pick pick, std::string& found, unsigned char& type,
+            bool* indexed = nullptr) {
+    if (indexed) *indexed = false;
     {
       std::lock_guard lock(mutex_);
       if (const Directory* index = IndexOf(dir)) {
+        if (indexed) *indexed = true;
         auto it = index->byUpper.find(UpperString(name));
         if (it == index->byUpper.end()) return false;
         const Entry* chosen = &it->second.front();
@@ -387,15 +409,18 @@ class NameIndex {
   // it later.
   void Added(const std::string& dir, const std::string& name, unsigned char type) {
     std::lock_guard lock(mutex_);
+    NamesChanged();
     if (auto it = dirs_.find(dir); it != dirs_.end()) Add(it->second, name, type);
   }
   void Removed(const std::string& dir, const std::string& name) {
     std::lock_guard lock(mutex_);
+    NamesChanged();
     if (auto it = dirs_.find(dir); it != dirs_.end()) Remove(dir, it->second, name);
   }
 
   // In a child made by fork (one thread, nothing held).
   void AfterFork() {
+    NamesChanged();
     notices_.Reset();
     opened_ = false;
     dirs_.clear();
@@ -472,6 +497,7 @@ class NameIndex {
   }
 
   std::unordered_map<std::string, Directory>::iterator Drop(std::unordered_map<std::string, Directory>::iterator it) {
+    NamesChanged();
     int watch = it->second.watch;
     auto& paths = watched_[watch];
     paths.erase(std::remove(paths.begin(), paths.end(), it->first), paths.end());
@@ -534,6 +560,7 @@ class NameIndex {
   }
 
   void Take(const inotify_event& ev) {
+    NamesChanged();
     if (ev.mask & IN_Q_OVERFLOW) {
       DropAll();
       return;
@@ -582,8 +609,9 @@ NameIndex& Index() {
 
 // The entry of dir named like name, with its type found out when the index
 // does not know it; false when there is none.
-bool FindEntry(const std::string& dir, const std::string& name, Pick pick, std::string& found, unsigned char& type) {
-  if (!Index().Find(dir, name, pick, found, type)) return false;
+bool FindEntry(const std::string& dir, const std::string& name, Pick pick, std::string& found, unsigned char& type,
+               bool* indexed = nullptr) {
+  if (!Index().Find(dir, name, pick, found, type, indexed)) return false;
   if (type == DT_UNKNOWN) {
     struct stat st;
     if (lstat(JoinPath(dir, found).c_str(), &st) != 0) return false;
@@ -607,7 +635,11 @@ struct Resolved {
 
  private:
   std::string Join(std::size_t parts) const {
-    std::string path = floor;
+    std::size_t size = floor.size();
+    for (std::size_t i = 0; i < parts; ++i) size += comps[i].size() + 1;
+    std::string path;
+    path.reserve(size);
+    path = floor;
     for (std::size_t i = 0; i < parts; ++i) {
       if (path != "/") path += '/';
       path += comps[i];
@@ -641,8 +673,8 @@ DosError SplitName(std::string_view dosName, bool forCreate, NameParts& n) {
     std::string root = CanonicalRoot(letter);
     if (root.empty()) return kInvalidDrive;
     r.drive = letter;
-    r.floor = root;
     if (!absolute) r.comps = CurrentComponents(letter, root, CurrentPlace());
+    r.floor = std::move(root);
   } else {
     Place place = CurrentPlace();
     if (place.drive) {
@@ -668,7 +700,7 @@ DosError SplitName(std::string_view dosName, bool forCreate, NameParts& n) {
 // to 8.3): where that path exists without a link on the way, it is the one
 // resolving finds, since an exact name comes before its twins. False when
 // the name needs resolving.
-bool WrittenPath(std::string_view dosName, std::string& host) {
+bool WrittenPathNow(std::string_view dosName, std::string& host) {
   NameParts n;
   if (SplitName(dosName, false, n) != kOk) return false;
   Resolved& r = n.start;
@@ -688,17 +720,72 @@ bool WrittenPath(std::string_view dosName, std::string& host) {
   return true;
 }
 
+// A name that starts at a drive's root ("C:\BBS\USERS.DAT") means the same
+// while the drive table and the names the layer knows stand: what is made
+// of it may be kept for the next time.
+bool KeepableName(std::string_view dosName) {
+  return dosName.size() >= 3 && dosName[1] == ':' && (dosName[2] == '\\' || dosName[2] == '/');
+}
+
+// The count of changes now, the drive table looked over first.
+std::uint64_t NameChangesNow() {
+  {
+    std::lock_guard lock(g_driveMutex);
+    Drives();
+  }
+  return g_nameChanges.load(std::memory_order_relaxed);
+}
+
+// Answers kept for names read again and again (a BBS opens the same few
+// files for every entry of a list), each with the count of changes it was
+// made under.
+template <typename Answer>
+class KeptAnswers {
+ public:
+  bool Find(const std::string& key, std::uint64_t changes, Answer& answer) {
+    std::lock_guard lock(mutex_);
+    auto it = kept_.find(key);
+    if (it == kept_.end() || it->second.first != changes) return false;
+    answer = it->second.second;
+    return true;
+  }
+  void Keep(std::string key, std::uint64_t changes, const Answer& answer) {
+    std::lock_guard lock(mutex_);
+    if (kept_.size() >= kMost) kept_.clear();
+    kept_[std::move(key)] = {changes, answer};
+  }
+
+ private:
+  static constexpr std::size_t kMost = 64;
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::pair<std::uint64_t, Answer>> kept_;
+};
+
+bool WrittenPath(std::string_view dosName, std::string& host) {
+  if (!KeepableName(dosName)) return WrittenPathNow(dosName, host);
+  static auto* kept = new KeptAnswers<std::string>;
+  const std::uint64_t changes = NameChangesNow();
+  std::string key(dosName);
+  if (kept->Find(key, changes, host)) return true;
+  if (!WrittenPathNow(dosName, host)) return false;
+  kept->Keep(std::move(key), changes, host);
+  return true;
+}
+
 // With lenient, missing directories on the way are no error either: the
 // rest of the name is taken as written (cut and upper-cased), as a full
 // name is formed for a file not yet made.
-DosError Resolve(std::string_view dosName, bool forCreate, Resolved& r, bool lenient = false) {
+// keepable is cleared when the answer rests on something no notice tells
+// of: a directory read without an index, or a link.
+DosError ResolveNow(std::string_view dosName, bool forCreate, Resolved& r, bool lenient, bool refreshed,
+                    bool& keepable) {
   NameParts n;
   if (DosError e = SplitName(dosName, forCreate, n)) {
     r = Resolved{};
     return e;
   }
   r = std::move(n.start);
-  Index().Refresh();
+  if (!refreshed) Index().Refresh();
   for (std::size_t i = 0; i < n.parts.size(); ++i) {
     bool last = i + 1 == n.parts.size();
     std::string_view part = n.parts[i];
@@ -718,7 +805,10 @@ DosError Resolve(std::string_view dosName, bool forCreate, Resolved& r, bool len
     std::string dir = r.Host();
     std::string found;
     unsigned char type = DT_UNKNOWN;
-    if (!FindEntry(dir, cut, Pick::ExactFirst, found, type)) {
+    bool indexed = false;
+    const bool entryFound = FindEntry(dir, cut, Pick::ExactFirst, found, type, &indexed);
+    if (!indexed) keepable = false;
+    if (!entryFound) {
       if (!last && lenient) {
         r.comps.push_back(UpperString(cut));
         r.exists = false;
@@ -735,6 +825,7 @@ DosError Resolve(std::string_view dosName, bool forCreate, Resolved& r, bool len
     std::string path = JoinPath(dir, found);
     bool directory = type == DT_DIR;
     if (type == DT_LNK) {
+      keepable = false;
       // A link may lead anywhere; only a target inside the floor is usable.
       std::string target = Canonical(path);
       if (target.empty() || !IsWithin(target, r.floor)) return last ? kAccessDenied : kPathNotFound;
@@ -745,6 +836,23 @@ DosError Resolve(std::string_view dosName, bool forCreate, Resolved& r, bool len
     r.isDirectory = directory;
   }
   return kOk;
+}
+
+DosError Resolve(std::string_view dosName, bool forCreate, Resolved& r, bool lenient = false) {
+  bool keepable = KeepableName(dosName);
+  if (!keepable) return ResolveNow(dosName, forCreate, r, lenient, false, keepable);
+  static auto* kept = new KeptAnswers<Resolved>;
+  // The notices are taken in first: a change they tell of makes the kept
+  // answers old.
+  Index().Refresh();
+  const std::uint64_t changes = NameChangesNow();
+  std::string key(dosName);
+  key += forCreate ? '\1' : '\0';
+  key += lenient ? '\1' : '\0';
+  if (kept->Find(key, changes, r)) return kOk;
+  const DosError e = ResolveNow(dosName, forCreate, r, lenient, true, keepable);
+  if (e == kOk && keepable) kept->Keep(std::move(key), changes, r);
+  return e;
 }
 
 // The drive and components of a resolved name; for one resolved from a

@@ -36,7 +36,8 @@ void ReleaseTimeSlice() {
   constexpr std::size_t kMost = 16;
   pollfd fds[kMost];
   std::size_t count = 0;
-  if (int fd = keyboard::InputDescriptor(); fd >= 0) fds[count++] = {fd, POLLIN, 0};
+  const int keys = keyboard::InputDescriptor();
+  if (keys >= 0) fds[count++] = {keys, POLLIN, 0};
   {
     std::lock_guard lock(g_mutex);
     for (int fd : g_watched)
@@ -46,6 +47,8 @@ void ReleaseTimeSlice() {
   if (int due = keyboard::MillisecondsUntilDue(); due >= 0 && due < timeout) timeout = due;
   // Interrupted by a signal (a resize, say): the slice simply ends early.
   poll(count ? fds : nullptr, count, timeout);
+  // What woke the wait is for the next check for a key to see at once.
+  if (keys >= 0 && fds[0].revents) keyboard::InputStirred();
 }
 
 }  // namespace platform

@@ -769,6 +769,34 @@ TEST_F(DosFiles, NamesChangedByOtherProcessesAreSeen) {
   EXPECT_EQ(Open("C:\\MOVED\\LATE.DAT", 0x42, h), kAccessDenied);
 }
 
+// A name looked up again and again is not looked up afresh each time: what
+// it stood for must still follow every change made by others.
+TEST_F(DosFiles, ANameLookedUpOftenFollowsChangesByOthers) {
+  Make("c/Lists/Dir1.txt", "first");
+  SearchRec rec;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(ReadThrough("C:\\LISTS\\DIR1.TXT"), "first");
+    ASSERT_EQ(FindFirst("C:\\LISTS\\DIR1.TXT", kAnyFile, rec), kOk);
+    EXPECT_EQ(rec.size, 5u);
+  }
+  // The directory moved away and another of the same name in other case
+  // made in its place.
+  InOtherProcess([&] {
+    fs::rename(base_ / "c/Lists", base_ / "c/Old");
+    Make("c/LISTS/dir1.txt", "second");
+  });
+  EXPECT_EQ(ReadThrough("C:\\LISTS\\DIR1.TXT"), "second");
+  ASSERT_EQ(FindFirst("C:\\LISTS\\DIR1.TXT", kAnyFile, rec), kOk);
+  EXPECT_EQ(rec.size, 6u);
+  // And then a file where the directory was.
+  InOtherProcess([&] {
+    fs::remove_all(base_ / "c/LISTS");
+    std::ofstream(base_ / "c/lists") << "file";
+  });
+  EXPECT_EQ(FindFirst("C:\\LISTS\\DIR1.TXT", kAnyFile, rec), kPathNotFound);
+  EXPECT_EQ(ReadThrough("C:\\LISTS\\DIR1.TXT"), "<not opened>");
+}
+
 TEST_F(DosFiles, ManyFilesMadeInOneDirectoryAreAllFound) {
   Make("c/Out/keep");
   Handle h;
