@@ -4,7 +4,8 @@
 // back. The command processor is a script that records each start (its
 // directory, HALCYON and command line) and runs the named program of the
 // current directory; the kit's installer on the disk is the real zp_INST,
-// Quiver's a stand-in that records its start.
+// Quiver's a stand-in that records its start, or the real qv_INST with
+// INSTALL.QV0 made by jlha.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -20,6 +21,8 @@
 #include <vector>
 
 #include "bbs_record_bytes.h"
+#include "quiver_archive.h"
+#include "quiver_archive.h"
 #include "run_program.h"
 #include "tmux_session.h"
 
@@ -198,40 +201,100 @@ TEST_F(BbsInstaller, FreshInstallWithBothPackages) {
   EXPECT_NE(screen.find("cuting the program \"Config.exe\""), std::string::npos) << screen;
 }
 
-#if defined(QUIVER_PATH) && defined(MAKE_SAMPLE_BBS_PATH)
-// The sample BBS and its Quiver directory as the distribution's archives:
-// once installed, Quiver runs on the new BBS.
+#ifdef HAVE_QUIVER_PROGRAMS
+// The sample BBS as the distribution's first archive, the real kit's and
+// Quiver's installers in theirs (INSTALL.QV0 made by jlha), the BBS
+// installer on a terminal and the sysop's keys typed there to it and to
+// the installers it starts: once installed, Quiver as its installer left
+// it (the configuration qv2new wrote, the batch files) runs on the new BBS.
 TEST_F(BbsInstaller, TheInstalledBbsRunsQuiver) {
-  testing_support::TmuxSession tmux(dir_.path());
-  if (!tmux.Available()) GTEST_SKIP() << "tmux is not installed";
-  const fs::path sample = dir_.path() / "SAMPLE";
+  if (!testing_support::TmuxSession(dir_.path()).Available()) GTEST_SKIP() << "tmux is not installed";
+  const fs::path c = dir_.path();
+  const fs::path sample = c / "SAMPLE";
   testing_support::ProgramRun make;
   make.program = MAKE_SAMPLE_BBS_PATH;
   make.args = {sample.string()};
   ASSERT_EQ(testing_support::RunProgram(make).exitCode, 0);
-  Executable(sample / "QUIVER/QV_INST.EXE", "echo \"qv_INST $HALCYON\" >> '" + (dir_.path() / "QV.TXT").string() + "'\n");
-  fs::remove(dir_.path() / "DISK/HCN00000.001");
-  fs::remove(dir_.path() / "DISK/HCN00000.005");
+  for (const char* archive : {"HCN00000.001", "HCN00000.005", "HCN00000.006"}) fs::remove(c / "DISK" / archive);
   ASSERT_TRUE(Shell(sample / "BBS", "zip -qr ../../DISK/HCN00000.001 ."));
-  ASSERT_TRUE(Shell(sample / "QUIVER", "zip -qr ../../DISK/HCN00000.005 ."));
-  const auto r = Install("\\t\\t\\t\\e[B \\ei\\E", "");
-  ASSERT_EQ(r.exitCode, 0) << r.output;
-  EXPECT_EQ(Tree(dir_.path() / "BBS/QUIVER").size(), Tree(sample / "QUIVER").size());
-  EXPECT_EQ(Get("BBS/CONFER.CFG"), ReadFileBytes(sample / "BBS/CONFER.CFG"));
-  EXPECT_EQ(Get("QV.TXT"), "qv_INST C:\\BBS\n");
+  // The installers as the programs themselves, started through launchers.
+  Zip(c, "KIT.ZIP", {{"ZEPHYR.TPU", "the kit\r\n"}});
+  const std::string kit = ReadFileBytes(c / "DISK/KIT.ZIP");
+  fs::remove(c / "DISK/KIT.ZIP");
+  Zip(c, "HCN00000.006", {{"ZP_INST.EXE", "exec '" + std::string(ZP_INST_PATH) + "' \"$@\"\n"}, {"INSTALL.ZP0", kit}});
+  const fs::path starts = c / "QVSTARTS.TXT";
+  const auto quiver = installer_tests::MakeQuiverArchive(c / "SRC/QV", c / "SRC/HCN00000.005/INSTALL.QV0", starts);
+  ASSERT_FALSE(quiver.empty()) << "jlha failed";
+  Zip(c, "HCN00000.005", {{"QV_INST.EXE", "exec '" + std::string(QV_INST_PATH) + "' \"$@\"\n"}});
 
-  const fs::path status = dir_.path() / "status";
+  const std::string qv = (c / "BBS/QUIVER").string();
+  {
+    testing_support::TmuxSession tmux(c);
+    std::string script = "cd " + testing_support::ShellQuoted((c / "DISK").string()) +
+                         " && env -u DOS_KEYS -u DOS_SCREEN -u HALCYON -u DOS_KEYBOARD -u DOS_SCREEN_DUMP";
+    for (const auto& [name, value] : Environment(c, "", ""))
+      if (name == "DOS_DRIVE_C" || name == "COMSPEC") script += " " + name + "=" + testing_support::ShellQuoted(value);
+    script += " " + testing_support::ShellQuoted(HCNSETUP_PATH) + "; echo status=$?; exec sleep 600";
+    ASSERT_TRUE(tmux.Start(script));
+    ASSERT_TRUE(tmux.WaitFor("Halcyon Installation")) << tmux.Pane();
+    // Both packages ticked, Install; Esc leaves the release notes.
+    tmux.SendKeys({"Tab", "Tab", "Tab", "Space", "Down", "Space", "M-i"});
+    ASSERT_TRUE(tmux.WaitFor("Release notes")) << tmux.Pane();
+    tmux.SendKeys({"Escape"});
+    // The kit's installer: its proposed path.
+    ASSERT_TRUE(tmux.WaitFor("PATH FOR Zephyr----: C:\\BBS\\Zephyr\\")) << tmux.Pane();
+    tmux.SendKeys({"Enter"});
+    // Quiver's: Install, Install, levels 20 and 255, no Swift Logon, a key
+    // at the closing picture.
+    ASSERT_TRUE(tmux.WaitFor("Install or Upgrade Quiver")) << tmux.Pane();
+    tmux.SendKeys({"Enter"});
+    ASSERT_TRUE(tmux.WaitFor("Program Files")) << tmux.Pane();
+    tmux.SendKeys({"Enter"});
+    ASSERT_TRUE(tmux.WaitFor("Security level")) << tmux.Pane();
+    tmux.SendKeys({"2", "0", "Enter", "2", "5", "5", "Enter"});
+    ASSERT_TRUE(tmux.WaitFor("Do you use Swift Logon?")) << tmux.Pane();
+    tmux.SendKeys({"n"});
+    ASSERT_TRUE(tmux.WaitFor("Finished!")) << tmux.Pane();
+    tmux.SendKeys({"Space"});
+    // The BBS installer's closing text after both.
+    ASSERT_TRUE(tmux.WaitFor("status=0")) << tmux.Pane();
+    EXPECT_NE(tmux.Pane().find("Set Halcyon=C:\\BBS"), std::string::npos) << tmux.Pane();
+    EXPECT_NE(tmux.Pane().find("cuting the program \"Config.exe\""), std::string::npos) << tmux.Pane();
+  }
+  EXPECT_EQ(Get("BBS/CONFER.CFG"), ReadFileBytes(sample / "BBS/CONFER.CFG"));
+  EXPECT_EQ(Get("BBS/ZEPHYR/ZEPHYR.TPU"), "the kit\r\n");
+  // Quiver's installer unpacked the door and ran its follow-up programs in
+  // its directory.
+  for (const auto& [name, bytes] : quiver) {
+    if (name != "QVUSERS.EXE") {
+      EXPECT_EQ(Get("BBS/QUIVER/" + name), bytes) << name;
+    }
+  }
+  EXPECT_EQ(Get("QVSTARTS.TXT"), "QV2NEW -AUTO|" + qv + "\nQVUSERS -AUTO|" + qv + "\nQVPERSON I|" + qv + "\nQVSETUP |" + qv + "\n");
+  // The BBS installer started the kit's, then Quiver's, each in its directory.
+  const std::string installers =
+      (c / "BBS/ZEPHYR").string() + "|C:\\BBS|-c zp_INST.EXE \n" + qv + "|C:\\BBS|-c qv_INST.EXE \n";
+  EXPECT_EQ(Get("STARTS.TXT").substr(0, installers.size()), installers);
+  EXPECT_EQ(Get("BBS/QUIVER/QUIVER.CFG"), ReadFileBytes(sample / "QUIVER/QUIVER.CFG"));
+  EXPECT_EQ(Get("BBS/N.BAT"), "@echo off\r\nC:\r\ncd\\BBS\\QUIVER\r\nQuiver N -N%1\r\n");
+  EXPECT_NE(Get("BBS/BAYLINE.CF1"), ReadFileBytes(sample / "BBS/BAYLINE.CF1"));  // its door entries
+
+  // As N.BAT starts it: in its directory, with the node for %1.
+  fs::remove(starts);
+  fs::create_directories(c / "DOOR");
+  testing_support::TmuxSession tmux(c / "DOOR");
+  const fs::path status = c / "status";
   const std::string door = "env -u DOS_KEYBOARD -u DOS_KEYS -u DOS_SCREEN -u DOS_SCREEN_DUMP -u DOS_TICK_SCALE"
-                           " DOS_DRIVE_C=" + testing_support::ShellQuoted(dir_.path().string()) +
-                           " HALCYON='C:\\BBS' DOS_CLOCK='1996-06-15 12:00:00' " +
-                           testing_support::ShellQuoted(QUIVER_PATH) + " N -N1 -L";
-  ASSERT_TRUE(tmux.Start("cd " + testing_support::ShellQuoted((dir_.path() / "BBS/QUIVER").string()) + " && " + door +
+                           " DOS_DRIVE_C=" + testing_support::ShellQuoted(c.string()) +
+                           " HALCYON='C:\\BBS' DOS_CLOCK='1996-06-15 12:00:00' ./QUIVER.EXE N -N1";
+  ASSERT_TRUE(tmux.Start("cd " + testing_support::ShellQuoted(qv) + " && " + door +
                          "; echo $? > " + testing_support::ShellQuoted(status.string()) + "; exec sleep 600"));
-  ASSERT_TRUE(tmux.WaitFor("Tagged")) << tmux.Pane();
-  EXPECT_NE(tmux.Pane().find("[-#   1--"), std::string::npos) << tmux.Pane();
+  ASSERT_TRUE(tmux.WaitFor("QV v1.20: [Q]uit")) << tmux.Pane();
+  EXPECT_NE(tmux.Pane().find("TETRIS.ZIP"), std::string::npos) << tmux.Pane();
   ASSERT_TRUE(tmux.SendKeys({"Q"}));
   ASSERT_TRUE(testing_support::WaitForFile(status)) << tmux.Pane();
   EXPECT_EQ(ReadFileBytes(status), "0\n");
+  EXPECT_EQ(Get("QVSTARTS.TXT"), "QUIVER N -N1|" + qv + "\n");
 }
 #endif
 

@@ -20,6 +20,7 @@
 
 #include "bbs_record_bytes.h"
 #include "door_installer.h"
+#include "quiver_archive.h"
 #include "run_program.h"
 #include "tmux_session.h"
 
@@ -29,10 +30,6 @@ using testing_support::ReadFileBytes;
 using testing_support::WriteFileBytes;
 
 namespace {
-
-#if defined(QV2NEW_PATH) && defined(QVUSERS_PATH) && defined(QUIVER_PATH) && defined(MAKE_SAMPLE_BBS_PATH)
-#define HAVE_QUIVER_PROGRAMS 1
-#endif
 
 constexpr std::size_t kNodeSize = testing_support::kNodeConfigSize;
 
@@ -129,40 +126,11 @@ class DoorInstaller : public ::testing::Test {
     return r;
   }
 
-  // A launcher that notes its start (name, arguments, directory) and runs
-  // the real program; without one, only the note.
-  std::string Launcher(const std::string& name, const std::string& real) const {
-    return "#!/bin/sh\necho \"" + name + " $*|$(pwd)\" >> '" + (c() / "STARTS.TXT").string() + "'\n" +
-           (real.empty() ? std::string() : "exec '" + real + "' \"$@\"\n");
-  }
-
-  // Quiver's distribution: its programs, its scan animation and its
-  // documents, one below a directory of its own.
+  // Quiver's distribution in C:\DISK.
   void MakeArchive() {
 #ifdef HAVE_QUIVER_PROGRAMS
-    const fs::path src = c() / "SRC";
-#ifdef QVPERSON_PATH
-    const std::string personalizer = QVPERSON_PATH;
-#else
-    const std::string personalizer;
-#endif
-    files_ = {
-        {"QUIVER.EXE", Launcher("QUIVER", QUIVER_PATH)},
-        {"QV2NEW.EXE", Launcher("QV2NEW", QV2NEW_PATH)},
-        {"QVUSERS.EXE", Launcher("QVUSERS", QVUSERS_PATH)},
-        {"QVPERSON.EXE", Launcher("QVPERSON", personalizer)},
-        {"QVSETUP.EXE", Launcher("QVSETUP", "")},
-        {"SCAN.QVS", "1\n|\n/\n-\n\\\n"},
-        {"DOCS/QUIVER.DOC", std::string(20000, 'q') + "\r\n"},
-    };
-    std::string names;
-    for (const auto& [name, bytes] : files_) {
-      fs::create_directories((src / name).parent_path());
-      WriteFileBytes(src / name, bytes);
-      names += " " + name;
-    }
-    fs::create_directories(c() / "DISK");
-    Run("/bin/sh", {"-c", "jlha a1 ../DISK/INSTALL.QV0" + names + " >/dev/null"}, src);
+    files_ = installer_tests::MakeQuiverArchive(c() / "SRC", c() / "DISK/INSTALL.QV0", c() / "STARTS.TXT");
+    ASSERT_FALSE(files_.empty()) << "jlha failed";
 #endif
   }
 

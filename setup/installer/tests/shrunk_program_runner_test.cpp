@@ -53,10 +53,12 @@ TEST_F(ShrunkRunner, DirectStartsByTheNameGiven) {
   EXPECT_EQ(Run("C:\\BIN\\TRUE.EXE some words", false), 0);
   EXPECT_EQ(stages_, (Stages{{0, 0}, {2, 0}, {3, 0}}));
   // Not in the current directory, and PATH is not searched.
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
   setenv("PATH", (drive_.path() / "BIN").c_str(), 1);
   EXPECT_EQ(Run("QVSETUP.EXE", false), 2);
   EXPECT_EQ(stages_, (Stages{{0, 0}, {2, 0}, {3, 0}}));
   EXPECT_EQ(Run("BIN", false), 2);  // a directory
+  setenv("PATH", path.c_str(), 1);  // the later tests start zip along it
 }
 
 TEST_F(ShrunkRunner, ThroughTheCommandProcessor) {
