@@ -237,32 +237,26 @@ void ToggleBarColour() {
   g_caretHighlight = !g_caretHighlight;
 }
 
+// StatusBarShown changes inside the drawing: the text window the cursor
+// returns to depends on it.
 void DrawStatusBar(const std::string& line1, const std::string& line2) {
-  SaveCursorState();
-  HideCursor();
-  FullScreenWindow();
-  SetBarColours(BarTextColour, BarBackColour);
-  WriteBarLine(line1, 1);
-  WriteBarLine(line2, 2);
-  StatusBarShown = true;
-  RestoreCursorState();
-  ShowCursor();
-  scr::Present();
+  OnBar([&] {
+    SetBarColours(BarTextColour, BarBackColour);
+    WriteBarLine(line1, 1);
+    WriteBarLine(line2, 2);
+    StatusBarShown = true;
+  });
 }
 
 void RemoveStatusBar() {
   if (!StatusBarShown) return;
-  SaveCursorState();
-  HideCursor();
-  FullScreenWindow();
-  for (int row = 1; row <= 2; ++row) {
-    scr::GotoXY(1, row);
-    scr::ClrEol();
-  }
-  StatusBarShown = false;
-  RestoreCursorState();
-  ShowCursor();
-  scr::Present();
+  OnBar([] {
+    for (int row = 1; row <= 2; ++row) {
+      scr::GotoXY(1, row);
+      scr::ClrEol();
+    }
+    StatusBarShown = false;
+  });
 }
 
 void WriteBarField(std::uint8_t attr, std::uint8_t back, std::uint8_t col, std::uint8_t row, const std::string& s) {
