@@ -106,6 +106,15 @@ void SendNak(ZmodemRecord& z) {
   Keeping([&] { ZmodemSendBinHeader(z, kZnak); });
 }
 
+// A file that could not be opened or read: the receiver gets the cancel
+// sequence, and the transfer ends with the file's error kept.
+void CancelWithFileError(ZmodemRecord& z) {
+  const std::uint16_t failure = CommStatus;
+  ZmodemCancel(z);
+  CommStatus = failure;
+  z.SendState = kZsAbort;
+}
+
 bool WaitingState(std::uint8_t s) {
   return s == kZsAwaitInit || s == kZsAwaitFileAnswer || s == kZsSendBlock || s == kZsAwaitAck ||
          s == kZsAwaitEofAnswer || s == kZsAwaitFin;
@@ -299,10 +308,7 @@ std::uint8_t ZmodemSendStep(ZmodemRecord& z) {
       CommStatus = 0;
       t.PrepareReadHook(z);
       if (CommStatus != 0) {
-        const std::uint16_t failure = CommStatus;
-        ZmodemCancel(z);
-        CommStatus = failure;
-        z.SendState = kZsAbort;
+        CancelWithFileError(z);
         break;
       }
       StartTimer(t.TransferTimer, static_cast<std::int32_t>(platform::kTicksPerDay));
@@ -372,10 +378,7 @@ std::uint8_t ZmodemSendStep(ZmodemRecord& z) {
       CommStatus = 0;
       z.AtFileEnd = t.ReadBlockHook(z, z.DataBlock, z.DataLength);
       if (CommStatus != 0) {
-        const std::uint16_t failure = CommStatus;
-        ZmodemCancel(z);
-        CommStatus = failure;
-        z.SendState = kZsAbort;
+        CancelWithFileError(z);
         break;
       }
       if (z.RxBufferSize != 0) z.WindowCount = static_cast<std::uint16_t>(z.WindowCount + z.DataLength);
