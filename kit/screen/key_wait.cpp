@@ -53,6 +53,10 @@ void EndCallOnSignal() {
   // middle of the local screen, which says it already.
   if (isatty(STDERR_FILENO) != 1)
     std::fprintf(stderr, "%s: ending the call as on carrier loss.\n", sig == SIGHUP ? "SIGHUP" : "SIGTERM");
+  EndCallNoCarrier();
+}
+
+void EndCallNoCarrier() {
   WriteLocal("No carrier..., Exiting with error level 99.\r\n");
   platform::Halt(99);
 }
@@ -73,10 +77,7 @@ restart:
   warned = false;
   for (;;) {
     EndCallOnSignal();
-    if (CarrierCheck && !CarrierPresent(DoorPort)) {
-      WriteLocal("No carrier..., Exiting with error level 99.\r\n");
-      platform::Halt(99);
-    }
+    if (CarrierCheck && !CarrierPresent(DoorPort)) EndCallNoCarrier();
     if (LocalKeyWaiting()) {
       key = static_cast<std::uint8_t>(ReadKeyTranslated());
       RemoteKey = false;

@@ -21,6 +21,10 @@ extern SysOpKeyHandler HandleSysOpKey;
 // run whole.
 void EndCallOnSignal();
 
+// Ends the call for carrier loss: the local line "No carrier..., Exiting
+// with error level 99." and exit code 99 through the exit chain.
+[[noreturn]] void EndCallNoCarrier();
+
 std::uint8_t WaitForKey();
 std::uint8_t DoorReadKey();
 bool KeyAvailable();

@@ -9,6 +9,7 @@
 #include "console/text_screen.h"
 #include "console/video.h"
 #include "runtime/runtime.h"
+#include "screen/key_wait.h"
 #include "screen/sysop_console.h"
 #include "screen/text_output.h"
 #include "serial/port_operations.h"
@@ -49,8 +50,7 @@ void CarrierStep(ProtocolRecord&) {
     ShowCursor();
     g_windowOpen = false;
   }
-  WriteLocal("No carrier..., Exiting with error level 99.\r\n");
-  platform::Halt(99);
+  EndCallNoCarrier();
 }
 
 }  // namespace
