@@ -19,17 +19,6 @@ constexpr std::uint8_t kFindAttributes = 0x27;
 
 DateStamp g_epoch{DateToDayNumber(1, 1, 1970), 0};
 
-// Opens Name in the kit's transfer read mode: the DOS error.
-int OpenForRead(platform::FileVar& f, std::string_view name, std::uint8_t* savedMode = nullptr) {
-  const std::uint8_t saved = platform::FileMode;
-  if (savedMode) *savedMode = saved;
-  platform::FileMode = TransferFileMode();
-  platform::Assign(f, name);
-  platform::Reset(f, 1);
-  platform::FileMode = saved;
-  return platform::IoResult();
-}
-
 void CloseQuietly(platform::FileVar& f) {
   platform::Close(f);
   platform::IoResult();
@@ -51,13 +40,23 @@ bool FlushWindow(ProtocolRecord& r, std::uint32_t end) {
   return CommStatus == 0;
 }
 
+}  // namespace
+
+int OpenForRead(platform::FileVar& f, std::string_view name, std::uint8_t* savedMode) {
+  const std::uint8_t saved = platform::FileMode;
+  if (savedMode) *savedMode = saved;
+  platform::FileMode = TransferFileMode();
+  platform::Assign(f, name);
+  platform::Reset(f, 1);
+  platform::FileMode = saved;
+  return platform::IoResult();
+}
+
 void RestartWindow(TransferRecord& t, std::uint32_t at) {
   t.WindowStart = at;
   t.WindowEnd = at + kFileWindowSize;
   t.LastPosition = at;
 }
-
-}  // namespace
 
 void TransferReport(ProtocolRecord& r, std::uint16_t code) {
   PortRecord* port = r.Transfer ? r.Transfer->Port : nullptr;

@@ -150,6 +150,11 @@ int FinishWriteFile(ProtocolRecord& r);
 // The disk write under the write side: with option 4 the remote is held
 // with RTS for the length of the write.
 void WriteFileDisk(ProtocolRecord& r, const void* data, std::uint32_t count);
+// Opens Name in the kit's transfer read mode and answers the DOS error;
+// the file mode in force before is given back in SavedMode when asked.
+int OpenForRead(platform::FileVar& f, std::string_view name, std::uint8_t* savedMode = nullptr);
+// The write window starts afresh at At.
+void RestartWindow(TransferRecord& t, std::uint32_t at);
 
 // ---- files and times ------------------------------------------------------
 // The CRC-32 register (not inverted) over the file's first Count bytes, the

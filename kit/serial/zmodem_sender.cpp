@@ -543,12 +543,8 @@ void ZmodemPrepareReceive(ProtocolRecord& r) {
   const std::uint8_t option = z.ManagementOption & 7;
   if (z.ResumeWanted) z.ReceiveFlags |= 3;
   platform::FileVar probe;
-  const std::uint8_t saved = platform::FileMode;
-  platform::FileMode = TransferFileMode();
-  platform::Assign(probe, t.FilePath.view());
-  platform::Reset(probe, 1);
-  platform::FileMode = saved;
-  const int e = platform::IoResult();
+  std::uint8_t saved = 0;
+  const int e = OpenForRead(probe, t.FilePath.view(), &saved);
   if (e != 0 && e != platform::dos::kFileNotFound) {
     TransferReport(r, static_cast<std::uint16_t>(e));
     return;
@@ -608,8 +604,7 @@ void ZmodemPrepareReceive(ProtocolRecord& r) {
     return;
   }
   t.Position = offset;
-  t.WindowStart = t.LastPosition = offset;
-  t.WindowEnd = offset + kFileWindowSize;
+  RestartWindow(t, offset);
   t.FileOpen = true;
 }
 
