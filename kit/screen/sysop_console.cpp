@@ -398,10 +398,15 @@ bool SysOpHotKey(std::uint8_t key) {
   }
 }
 
+int ProgressCells(double fraction, std::uint16_t width) {
+  if (width == 0) return 0;
+  const double cells = fraction * 100.0 / (100.0 / width);
+  return cells <= 0 ? 0 : (cells >= width ? width : static_cast<int>(cells));
+}
+
 void DrawProgressBar(double fraction, std::uint8_t width, char fillCh, char restCh) {
   if (width == 0) return;
-  double cells = fraction * 100.0 / (100.0 / width);
-  int n = cells < 0 ? 0 : (cells >= width ? width : static_cast<int>(cells));
+  const int n = ProgressCells(fraction, width);
   DoorWrite(std::string(static_cast<std::size_t>(n), fillCh) + std::string(static_cast<std::size_t>(width - n), restCh));
 }
 

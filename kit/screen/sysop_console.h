@@ -30,6 +30,9 @@ void WriteBarField(std::uint8_t attr, std::uint8_t back, std::uint8_t col, std::
 // Width cells through the door writers: Fraction (0 to 1) of them in
 // FillCh, the rest in RestCh.
 void DrawProgressBar(double fraction, std::uint8_t width, char fillCh, char restCh);
+// The filled cells of a bar Width cells wide at Fraction, in the bar's own
+// real arithmetic: 0 to Width.
+int ProgressCells(double fraction, std::uint16_t width);
 void ToggleScreenLines();
 void PromptSendFile();
 void PromptTypeFile();

@@ -108,9 +108,7 @@ void ClearProgressBar() {
 }
 
 void DrawProgressCells(double fraction, std::uint16_t width) {
-  if (width == 0) return;
-  double cells = fraction * 100.0 / (100.0 / width);
-  int n = cells <= 0 ? 0 : (cells >= width ? width : static_cast<int>(cells));
+  const int n = ProgressCells(fraction, width);
   if (n > 0) scr::WriteText(std::string(static_cast<std::size_t>(n), '\xDB'));
 }
 
