@@ -201,7 +201,6 @@ void ZmodemTransmitSetup(ZmodemRecord& z) {
 
 void ZmodemTransmit(ZmodemRecord& z) {
   ZmodemTransmitSetup(z);
-  z.SendState = kZsStart;
   for (;;) {
     T(z).StepHook(z);
     const std::uint8_t before = z.SendState;
