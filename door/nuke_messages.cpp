@@ -10,6 +10,7 @@
 #include "message_posting.h"
 #include "message_text_buffer.h"
 #include "nuke_processing.h"
+#include "nuke_tool.h"
 #include "runtime/heap.h"
 #include "runtime/pascal_files.h"
 #include "runtime/runtime.h"
@@ -86,7 +87,7 @@ void PostNukeMessage(const NukeTrackRecord& record, const kit::UserRecord& user)
 
 void SendNukeMessages(std::int32_t selectedCount) {
   kit::DoorWrite("Sending Messages...");
-  const std::string trackName = kit::BbsDirectory + "QVNTRACK." + std::to_string(kit::NodeNumber);
+  const std::string trackName = NukeTrackFileName();
   for (std::int32_t i = 1;; ++i) {
     platform::FileVar users;
     if (!OpenUserFileShared(users, true, false)) {
