@@ -117,8 +117,6 @@ void Take(kit::FileListEntry& entry) {
     AppendFileTrack(kit::EntryFullName(entry));
 }
 
-bool Exists(const std::string& name) { return kit::FileExists(name); }
-
 }  // namespace
 
 ToolPipeCodes::ToolPipeCodes() { kit::PipeCodesOn = true; }
@@ -365,7 +363,7 @@ void SelectFromFlags(const ToolWorker& worker) {
 
 bool AppendFileTrack(const std::string& name) {
   platform::FileVar f;
-  const bool update = Exists(TrackFileName()) && TrackCount > 0;
+  const bool update = kit::FileExists(TrackFileName()) && TrackCount > 0;
   if (!OpenTyped(f, TrackFileName(), sizeof(FileTrackRecord), !update)) return false;
   ++TrackCount;
   FileTrackRecord r{};
@@ -455,11 +453,11 @@ bool RecoverFileList(const std::string& base) {
   const std::string list = base + ".TXT", fresh = base + ".NEW";
   // The old list is deleted only after its new list was closed whole, and
   // only by a command that made its backup first.
-  if (!Exists(list) && Exists(fresh) && Exists(base + ".BAK")) {
+  if (!kit::FileExists(list) && kit::FileExists(fresh) && kit::FileExists(base + ".BAK")) {
     platform::Rename(fresh, list);
     platform::IoResult();
   }
-  return Exists(list);
+  return kit::FileExists(list);
 }
 
 bool CopyListBackup(const std::string& base) {
@@ -479,7 +477,7 @@ bool CreateListBackup(const std::string& base) {
 
 bool ReplaceFileList(const std::string& base) {
   const std::string list = base + ".TXT", fresh = base + ".NEW";
-  if (Exists(list)) {
+  if (kit::FileExists(list)) {
     platform::Erase(list);
     if (platform::IoResult() != 0) {
       // Another node holds the list open: it stays as it was.

@@ -175,12 +175,7 @@ std::string PadLeft(std::string_view text, char fill, std::size_t width) {
   return std::string(width - text.size(), fill) + std::string(text);
 }
 
-std::string UpperText(std::string_view text) {
-  std::string s(text);
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return s;
-}
+std::string UpperText(std::string_view text) { return kit::UpperCaseFar(text); }
 
 std::string TrimLeft(std::string_view text, char ch) {
   std::size_t i = 0;

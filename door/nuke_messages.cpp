@@ -9,6 +9,8 @@
 #include "message_base_support.h"
 #include "message_posting.h"
 #include "message_text_buffer.h"
+#include "nuke_processing.h"
+#include "nuke_tool.h"
 #include "runtime/heap.h"
 #include "runtime/pascal_files.h"
 #include "runtime/runtime.h"
@@ -18,22 +20,8 @@ namespace quiver {
 
 namespace {
 
-constexpr int kUserFileAttempts = 20;
-constexpr int kTrackFileAttempts = 20;
 constexpr int kTemplateAttempts = 21;
 constexpr std::size_t kLineMax = 255;
-
-bool OpenShared(platform::FileVar& f, const std::string& name, std::uint16_t recordSize, int attempts) {
-  kit::SetShareMode(true, false);
-  platform::Assign(f, name);
-  bool opened = false;
-  for (int k = 0; k < attempts && !opened; ++k) {
-    platform::Reset(f, recordSize);
-    opened = platform::IoResult() == 0;
-  }
-  platform::FileMode = 2;
-  return opened;
-}
 
 bool ReadRecordAt(platform::FileVar& f, std::int32_t index, void* record) {
   platform::Seek(f, index);
@@ -99,10 +87,10 @@ void PostNukeMessage(const NukeTrackRecord& record, const kit::UserRecord& user)
 
 void SendNukeMessages(std::int32_t selectedCount) {
   kit::DoorWrite("Sending Messages...");
-  const std::string trackName = kit::BbsDirectory + "QVNTRACK." + std::to_string(kit::NodeNumber);
+  const std::string trackName = NukeTrackFileName();
   for (std::int32_t i = 1;; ++i) {
     platform::FileVar users;
-    if (!OpenShared(users, kit::BbsDirectory + "USERS.DAT", sizeof(kit::UserRecord), kUserFileAttempts)) {
+    if (!OpenUserFileShared(users, true, false)) {
       kit::DoorWriteLn("Unable to reset userbase.");
       return;
     }
@@ -112,7 +100,7 @@ void SendNukeMessages(std::int32_t selectedCount) {
     platform::IoResult();
     if (!read) break;
     platform::FileVar track;
-    if (OpenShared(track, trackName, sizeof(NukeTrackRecord), kTrackFileAttempts)) {
+    if (OpenSharedRetry(track, trackName, sizeof(NukeTrackRecord), true, false)) {
       const std::string name = UpperText(user.UserName.str());
       for (std::int32_t j = 1; j <= selectedCount; ++j) {
         NukeTrackRecord record{};

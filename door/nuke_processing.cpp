@@ -348,16 +348,21 @@ void RewriteNukedList() {
 
 // ---- the credits -----------------------------------------------------------------------
 
-bool OpenUserFileShared(platform::FileVar& f, bool othersMayRead, bool othersMayWrite) {
+bool OpenSharedRetry(platform::FileVar& f, const std::string& name, std::uint16_t recordSize, bool othersMayRead,
+                     bool othersMayWrite) {
   kit::SetShareMode(othersMayRead, othersMayWrite);
-  platform::Assign(f, kit::BbsDirectory + "USERS.DAT");
+  platform::Assign(f, name);
   bool opened = false;
   for (int k = 0; k < kOpenAttempts && !opened; ++k) {
-    platform::Reset(f, sizeof(kit::UserRecord));
+    platform::Reset(f, recordSize);
     opened = platform::IoResult() == 0;
   }
   platform::FileMode = 2;
   return opened;
+}
+
+bool OpenUserFileShared(platform::FileVar& f, bool othersMayRead, bool othersMayWrite) {
+  return OpenSharedRetry(f, kit::BbsDirectory + "USERS.DAT", sizeof(kit::UserRecord), othersMayRead, othersMayWrite);
 }
 
 std::int32_t NukedUploadTotal(std::int32_t uploaded, std::int32_t size, std::int16_t factor) {

@@ -42,6 +42,10 @@ void ApplyNukeToEntry(kit::FileListEntry& entry, const NukeTrackRecord& record);
 char PayFlagChar(const kit::FileListEntry& entry);
 std::string SizeCommentSuffix(const kit::FileListEntry& entry, const NukeTrackRecord& record);
 
+// Opens an existing file of RecordSize-byte records, up to 20 attempts,
+// others allowed as asked; the run time's FileMode is put back afterwards.
+bool OpenSharedRetry(platform::FileVar& f, const std::string& name, std::uint16_t recordSize, bool othersMayRead,
+                     bool othersMayWrite);
 // Opens USERS.DAT of the BBS directory as 1781-byte records, up to 20
 // attempts, others allowed as asked.
 bool OpenUserFileShared(platform::FileVar& f, bool othersMayRead, bool othersMayWrite);

@@ -224,15 +224,7 @@ void NukeFromFlagDatabase() {
   }
   kit::DoorWriteLn("OK.");
   platform::FileVar f;
-  kit::SetShareMode(true, false);
-  platform::Assign(f, FlagFileName());
-  bool opened = false;
-  for (int k = 0; k < kOpenAttempts && !opened; ++k) {
-    platform::Reset(f, sizeof(FlagRecord));
-    opened = platform::IoResult() == 0;
-  }
-  platform::FileMode = 2;
-  if (!opened) return EndNukeSession("Error trying to read the flag database.");
+  if (!OpenSharedRetry(f, FlagFileName(), sizeof(FlagRecord), true, false)) return EndNukeSession("Error trying to read the flag database.");
   NukeRun.RecordCount = 0;
   kit::DoorWrite("Retrieving filenames...");
   FlagRecord r{};
