@@ -23,7 +23,6 @@
 #include "bbs_record_bytes.h"
 #include "bbs_records.h"
 #include "quiver_archive.h"
-#include "quiver_archive.h"
 #include "run_program.h"
 #include "tmux_session.h"
 
