@@ -1,5 +1,6 @@
 #include "unzip_launcher.h"
 
+#include "common/core_utilities.h"
 #include "console/text_screen.h"
 #include "dos/dos_files.h"
 #include "dos/process.h"
@@ -41,9 +42,7 @@ bool HasWildcards(std::string_view s) { return s.find_first_of("*?") != std::str
 // The directory and the name joined with the '\' between them that DOS
 // needs (none after an empty directory, a drive or a final '\').
 std::string InDirectory(std::string_view dir, std::string_view name) {
-  std::string path(dir);
-  if (!path.empty() && path.back() != '\\' && path.back() != ':') path += '\\';
-  return path + std::string(name);
+  return kit::AddBackslash(dir) + std::string(name);
 }
 
 }  // namespace

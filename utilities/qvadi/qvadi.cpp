@@ -53,19 +53,23 @@ bool OpenText(platform::TextVar& f, const std::string& name) {
   return false;
 }
 
+// Opens a file of Size-byte records, shared others-may-read, with retries.
+bool OpenRecords(platform::FileVar& f, const std::string& name, std::uint16_t size) {
+  platform::Assign(f, name);
+  kit::SetShareMode(true, false);
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    platform::Reset(f, size);
+    if (platform::IoResult() == 0) return true;
+  }
+  return false;
+}
+
 bool OpenDescriptionText(platform::TextVar& f) { return OpenText(f, BbsFile(kAreaDescTextName)); }
 
 void LoadImportConference(int c) {
   if (c > kAreaDescConferences) return;
   platform::FileVar f;
-  platform::Assign(f, BbsFile("CONFER.CFG"));
-  kit::SetShareMode(true, false);
-  bool opened = false;
-  for (int attempt = 0; attempt < kOpenAttempts && !opened; ++attempt) {
-    platform::Reset(f, sizeof(kit::ConferenceRecord));
-    opened = platform::IoResult() == 0;
-  }
-  if (!opened) return;  // the previous record stays
+  if (!OpenRecords(f, BbsFile("CONFER.CFG"), sizeof(kit::ConferenceRecord))) return;  // the previous record stays
   // A conference beyond the file's end is none: an empty record, not the
   // one read before.
   kit::ConferenceRecord read{};
@@ -296,14 +300,7 @@ void DeleteDescription() {
   AreaDescIndexRecord record{};
   ReadAreaDescIndexRecord(g.bbsDir, g.conference, record, kOpenAttempts);
   platform::FileVar index;
-  platform::Assign(index, BbsFile(kAreaDescIndexName));
-  kit::SetShareMode(true, false);
-  bool opened = false;
-  for (int attempt = 0; attempt < kOpenAttempts && !opened; ++attempt) {
-    platform::Reset(index, sizeof(AreaDescIndexRecord));
-    opened = platform::IoResult() == 0;
-  }
-  if (!opened) {
+  if (!OpenRecords(index, BbsFile(kAreaDescIndexName), sizeof(AreaDescIndexRecord))) {
     Line("ERROR!");
     return;
   }

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "bbs_record_bytes.h"
-#include "quiver_archive.h"
+#include "bbs_records.h"
 #include "quiver_archive.h"
 #include "run_program.h"
 #include "tmux_session.h"
@@ -33,28 +33,12 @@ using testing_support::WriteFileBytes;
 
 namespace {
 
-constexpr std::size_t kUserSize = 1781;
-
-std::string Pattern(std::size_t size, unsigned seed) {
-  std::string s(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * seed + 5) & 0xFF);
-  return s;
-}
-
-std::string NodeConfig(int version, int node) {
-  std::string rec = Pattern(testing_support::kNodeConfigSize, 13 + static_cast<unsigned>(node));
-  rec[0] = static_cast<char>(version);
-  PutString(rec, 532, "Sam Sysop");
-  PutString(rec, 1798, "C:\\BBS\\NODE" + std::to_string(node) + "\\");
-  return rec;
-}
+using installer_tests::kUserSize;
+using installer_tests::NodeConfig;
+using installer_tests::Pattern;
 
 std::string UserRecord(int version, int user) {
-  std::string rec = Pattern(kUserSize, 7 + static_cast<unsigned>(user % 200));
-  PutString(rec, 0, "User " + std::to_string(user));
-  PutString(rec, 103, "06-15-96");
-  rec[1330] = static_cast<char>(version);
-  return rec;
+  return installer_tests::UserRecord(version, user, 7 + static_cast<unsigned>(user % 200), "06-15-96");
 }
 
 std::string OldBbsData() {
