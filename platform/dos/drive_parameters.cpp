@@ -73,7 +73,7 @@ bool NetworkRedirectorFlags(char letter) {
 
 bool CdRomExtensionPresent() {
   for (char letter = 'A'; letter <= 'Z'; ++letter)
-    if (DriveSet(letter) && DriveType(letter) == "cdrom") return true;
+    if (CdRomDrive(letter)) return true;
   return false;
 }
 

@@ -321,11 +321,9 @@ class SocketLine : public ComLine {
       QueueRaw(replies.data(), replies.size());
   }
   bool Encodes() const override { return telnet_; }
+  // Asked only of a telnet line (Encodes).
   void Encode(const std::uint8_t* bytes, std::size_t n, std::vector<std::uint8_t>& raw) override {
-    if (telnet_)
-      codec_.Transmit(bytes, n, raw);
-    else
-      ComLine::Encode(bytes, n, raw);
+    codec_.Transmit(bytes, n, raw);
   }
   void Disconnect() override {
     if (fd_) shutdown(fd_.Get(), SHUT_RDWR);

@@ -16,14 +16,12 @@
 
 namespace platform::com {
 
-namespace {
-std::atomic<bool> g_linesHeld{false};
-}  // namespace
-
-
 using namespace platform::uart;
 
 namespace {
+
+// While a child program runs its lines are its own (HoldLines).
+std::atomic<bool> g_linesHeld{false};
 
 // Unsent output at which the line drops CTS, and below which it raises it
 // again; beyond the last mark output is lost, as in a modem whose buffer

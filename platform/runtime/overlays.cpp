@@ -17,10 +17,11 @@ std::mutex g_mutex;
 bool g_fileOpen = false;
 std::uint32_t g_bufferSize = 0;
 const char* g_medium = "disk";
-std::map<std::uint16_t, std::vector<std::uint8_t>> g_xmsBlocks;
+using Blocks = std::map<std::uint16_t, std::vector<std::uint8_t>>;
+Blocks g_xmsBlocks;
 std::uint16_t g_nextHandle = 1;
 std::uint32_t g_xmsUsedKb = 0;
-std::map<std::uint16_t, std::vector<std::uint8_t>> g_emsHandles;
+Blocks g_emsHandles;
 std::uint16_t g_nextEmsHandle = 1;
 std::uint32_t g_emsUsedKb = 0;
 
@@ -32,6 +33,25 @@ std::uint32_t KbSetting(const char* name, std::uint32_t fallback) {
   } catch (...) {
     return fallback;
   }
+}
+
+// The bytes from Offset to Offset + Length of a handle's memory (under
+// g_mutex): false when the handle is unknown or the range runs past it.
+bool BlockBytes(Blocks& blocks, std::uint16_t handle, std::uint32_t offset, std::uint32_t length,
+                std::uint8_t*& bytes) {
+  auto it = blocks.find(handle);
+  if (it == blocks.end() || offset > it->second.size() || length > it->second.size() - offset) return false;
+  bytes = it->second.data() + offset;
+  return true;
+}
+
+// Gives a handle's memory back (under g_mutex).
+bool FreeBlock(Blocks& blocks, std::uint32_t& usedKb, std::uint16_t handle) {
+  auto it = blocks.find(handle);
+  if (it == blocks.end()) return false;
+  usedKb -= static_cast<std::uint32_t>(it->second.size() / 1024);
+  blocks.erase(it);
+  return true;
 }
 
 bool HostFileExists(std::string_view path) {
@@ -123,29 +143,25 @@ std::uint16_t XmsAllocate(std::uint32_t kb) {
 
 bool XmsMove(std::uint16_t handle, std::uint32_t offset, const void* data, std::uint32_t length) {
   std::lock_guard lock(g_mutex);
-  auto it = g_xmsBlocks.find(handle);
-  if (it == g_xmsBlocks.end() || length % 2 != 0) return false;  // XMS moves even lengths
-  if (offset > it->second.size() || length > it->second.size() - offset) return false;
+  std::uint8_t* block = nullptr;
+  if (length % 2 != 0) return false;  // XMS moves even lengths
+  if (!BlockBytes(g_xmsBlocks, handle, offset, length, block)) return false;
   const auto* bytes = static_cast<const std::uint8_t*>(data);
-  std::copy(bytes, bytes + length, it->second.begin() + offset);
+  std::copy(bytes, bytes + length, block);
   return true;
 }
 
 bool XmsFree(std::uint16_t handle) {
   std::lock_guard lock(g_mutex);
-  auto it = g_xmsBlocks.find(handle);
-  if (it == g_xmsBlocks.end()) return false;
-  g_xmsUsedKb -= static_cast<std::uint32_t>(it->second.size() / 1024);
-  g_xmsBlocks.erase(it);
-  return true;
+  return FreeBlock(g_xmsBlocks, g_xmsUsedKb, handle);
 }
 
 bool XmsRead(std::uint16_t handle, std::uint32_t offset, void* data, std::uint32_t length) {
   std::lock_guard lock(g_mutex);
-  auto it = g_xmsBlocks.find(handle);
-  if (it == g_xmsBlocks.end() || length % 2 != 0) return false;
-  if (offset > it->second.size() || length > it->second.size() - offset) return false;
-  std::copy(it->second.begin() + offset, it->second.begin() + offset + length, static_cast<std::uint8_t*>(data));
+  std::uint8_t* block = nullptr;
+  if (length % 2 != 0) return false;
+  if (!BlockBytes(g_xmsBlocks, handle, offset, length, block)) return false;
+  std::copy(block, block + length, static_cast<std::uint8_t*>(data));
   return true;
 }
 
@@ -170,27 +186,23 @@ std::uint16_t EmsAllocatePages(std::uint32_t pages) {
 
 bool EmsFreeHandle(std::uint16_t handle) {
   std::lock_guard lock(g_mutex);
-  auto it = g_emsHandles.find(handle);
-  if (it == g_emsHandles.end()) return false;
-  g_emsUsedKb -= static_cast<std::uint32_t>(it->second.size() / 1024);
-  g_emsHandles.erase(it);
-  return true;
+  return FreeBlock(g_emsHandles, g_emsUsedKb, handle);
 }
 
 bool EmsWrite(std::uint16_t handle, std::uint32_t offset, const void* data, std::uint32_t length) {
   std::lock_guard lock(g_mutex);
-  auto it = g_emsHandles.find(handle);
-  if (it == g_emsHandles.end() || offset > it->second.size() || length > it->second.size() - offset) return false;
+  std::uint8_t* block = nullptr;
+  if (!BlockBytes(g_emsHandles, handle, offset, length, block)) return false;
   const auto* bytes = static_cast<const std::uint8_t*>(data);
-  std::copy(bytes, bytes + length, it->second.begin() + offset);
+  std::copy(bytes, bytes + length, block);
   return true;
 }
 
 bool EmsRead(std::uint16_t handle, std::uint32_t offset, void* data, std::uint32_t length) {
   std::lock_guard lock(g_mutex);
-  auto it = g_emsHandles.find(handle);
-  if (it == g_emsHandles.end() || offset > it->second.size() || length > it->second.size() - offset) return false;
-  std::copy(it->second.begin() + offset, it->second.begin() + offset + length, static_cast<std::uint8_t*>(data));
+  std::uint8_t* block = nullptr;
+  if (!BlockBytes(g_emsHandles, handle, offset, length, block)) return false;
+  std::copy(block, block + length, static_cast<std::uint8_t*>(data));
   return true;
 }
 
