@@ -1,4 +1,4 @@
-// dos_floor_bench [--entries=N] [--files=N]
+// dos_floor_bench [--entries=N] [--files=N] [--keep]
 //
 // The DOS layer against the floor its design sets, in one run:
 // - a file list of N entries (default 20,000) in area 1 of the sample BBS,
@@ -11,7 +11,9 @@
 // - qvzipx and qvlzhx against unzip and lhasa on archives of 2,000 (--files)
 //   small files in one directory.
 // Times are the best of five runs, taken in turns with their peers so that
-// a busy machine weighs on both alike.
+// a busy machine weighs on both alike. --keep leaves the BBS in place (its
+// folder is named on standard error), for a profiler to run a workload on
+// it: dos_floor_bench --child=forward --count=N in that folder.
 #include <pty.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -291,12 +293,14 @@ void PrintCalls(double perEntry) {
 int main(int argc, char** argv) {
   std::string child;
   int count = 0;
+  bool keep = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg.rfind("--entries=", 0) == 0) g_entries = std::stoi(arg.substr(10));
     else if (arg.rfind("--files=", 0) == 0) g_files = std::stoi(arg.substr(8));
     else if (arg.rfind("--child=", 0) == 0) child = arg.substr(8);
     else if (arg.rfind("--count=", 0) == 0) count = std::stoi(arg.substr(8));
+    else if (arg == "--keep") keep = true;
   }
   if (!child.empty()) {
     // A workload of its own, for strace to count; the BBS is the parent's.
@@ -380,6 +384,10 @@ int main(int argc, char** argv) {
     }
   } else {
     std::printf("\nArchives not measured (zip and jlha are needed to make them).\n");
+  }
+  if (keep) {
+    std::fprintf(stderr, "the BBS stays in %s\n", g_root.c_str());
+    return 0;
   }
   std::error_code ec;
   fs::remove_all(g_root, ec);
