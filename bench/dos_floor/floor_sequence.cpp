@@ -13,8 +13,11 @@ namespace {
 constexpr std::size_t kConferenceRecord = 718;
 constexpr std::size_t kBlock = 128;  // the text file's buffer
 constexpr off_t kShareMarker = 0x7FFFFFFF00000000LL;
+constexpr off_t kConflictingModes = 10;  // the marker bytes of modes that conflict
 
-// The open with its share mode: one shared lock on a marker byte.
+// The open with its share mode, as SHARE checks one: a shared lock on the
+// marker byte of its own mode, then one look for another open's marker of a
+// mode it conflicts with.
 int OpenShared(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return -1;
@@ -23,7 +26,12 @@ int OpenShared(const std::string& path) {
   fl.l_whence = SEEK_SET;
   fl.l_start = kShareMarker;
   fl.l_len = 1;
-  if (fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+  struct flock look {};
+  look.l_type = F_WRLCK;
+  look.l_whence = SEEK_SET;
+  look.l_start = kShareMarker + 1;
+  look.l_len = kConflictingModes;
+  if (fcntl(fd, F_OFD_SETLK, &fl) != 0 || fcntl(fd, F_OFD_GETLK, &look) != 0 || look.l_type != F_UNLCK) {
     close(fd);
     return -1;
   }

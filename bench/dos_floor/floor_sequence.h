@@ -1,8 +1,9 @@
 // What the design itself asks of the system for one entry of a file list,
-// done directly on POSIX: open CONFER.CFG with its share lock, read the
-// conference record and close it; look the list up; open it with its share
-// lock, read the entry (one or two 128-byte blocks) and close it; look the
-// entry's file up in the area's directory.
+// done directly on POSIX: open CONFER.CFG with its share mode (its own
+// marker lock and a look for conflicting ones), read the conference record
+// and close it; look the list up; open it with its share mode, read the
+// entry (one or two 128-byte blocks) and close it; look the entry's file up
+// in the area's directory. About 13 system calls.
 #pragma once
 
 #include <cstdint>

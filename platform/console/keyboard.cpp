@@ -16,6 +16,7 @@
 #include "runtime/runtime.h"
 #include "console/terminal.h"
 #include "console/text_screen.h"
+#include "host/outside_input.h"
 
 namespace platform::keyboard {
 
@@ -491,6 +492,7 @@ void Pump(Bios& b, bool check = false) {
     }
     char buf[512];
     ssize_t n = read(b.fd, buf, sizeof buf);
+    if (n >= 0) CountOutsideInput();  // keys, or the end of them
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) {
       EndOfInput(b);

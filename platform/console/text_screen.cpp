@@ -101,7 +101,8 @@ std::string Sgr(std::uint8_t attr) {
   const bool high = (attr & 0x80) != 0, blink = g_blink.load();
   std::string seq = "\x1b[0;";
   seq += std::to_string(fg >= 8 ? 90 + kAnsiDigit[fg - 8] : 30 + kAnsiDigit[fg]);
-  seq += ";" + std::to_string((high && !blink ? 100 : 40) + kAnsiDigit[bg]);
+  seq += ';';
+  seq += std::to_string((high && !blink ? 100 : 40) + kAnsiDigit[bg]);
   if (high && blink) seq += ";5";
   seq += "m";
   return seq;

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "host/file_descriptor.h"
+#include "host/outside_input.h"
 #include "runtime/runtime.h"
 
 namespace platform::dos {
@@ -179,19 +180,33 @@ std::string_view TrimSetting(std::string_view value) {
 }
 
 // The table as the environment stands now. The caller holds g_driveMutex.
-// setenv puts a new string in place of the one it changes, so while the
-// environment holds the same strings, the table stands (a string given to
-// putenv and then altered in place would not be seen).
+// setenv puts a new string in place of the one it changes, unsetenv moves
+// the strings after the one it takes out, and a new setting goes at the end:
+// so while the array is the same, with the same last string at the same
+// place and the drive settings' strings where they were, the table stands.
+// (A string given to putenv and then altered in place would not be seen.)
 const DriveTable& Drives() {
   static DriveTable table;
-  static std::vector<char*> seen;  // the environment's strings the table was made from
-  static bool pending = true;      // a drive set to a directory not there yet
+  static char** seenArray = nullptr;  // the environment the table was made from
+  static std::size_t seenCount = 0;
+  static std::vector<std::pair<std::size_t, char*>> seenDrives;  // where the settings were
+  static bool pending = true;  // a drive set to a directory not there yet
+  if (!pending && environ && environ == seenArray && seenCount > 0 && environ[seenCount] == nullptr &&
+      environ[seenCount - 1] != nullptr) {
+    bool same = true;
+    for (const auto& [at, text] : seenDrives)
+      if (environ[at] != text) same = false;
+    if (same) return table;
+  }
   std::size_t count = 0;
   if (environ)
     while (environ[count]) ++count;
-  if (!pending && count == seen.size() && (count == 0 || std::memcmp(environ, seen.data(), count * sizeof(char*)) == 0))
-    return table;
-  seen.assign(environ, environ + count);
+  seenArray = environ;
+  seenCount = count;
+  seenDrives.clear();
+  if (count > 0) seenDrives.emplace_back(count - 1, environ[count - 1]);
+  for (std::size_t i = 0; i < count; ++i)
+    if (std::strncmp(environ[i], "DOS_DRIVE_", 10) == 0) seenDrives.emplace_back(i, environ[i]);
   pending = false;
   NamesChanged();
   std::array<const char*, 26> now{};
@@ -364,6 +379,121 @@ bool RemoteFileSystem(unsigned long type) {
 // the first in byte order; a listing shows the first in byte order.
 enum class Pick { ExactFirst, Lowest };
 
+// The names of one directory, found by their upper-case form. One open
+// table of slots (the hash of a name's upper-case form and where the name
+// is kept): a look-up reads one slot, and one name only where the hashes
+// agree, so that a directory of thousands of names costs a look-up no more
+// than one of ten. Twins (names that differ only in case) lie along one run
+// of slots.
+class NameTable {
+ public:
+  struct Entry {
+    std::string name;
+    unsigned char type;
+  };
+
+  // Calls each(const Entry&) for every name equal to name but for case.
+  template <typename Each>
+  void ForEachTwin(std::string_view name, Each each) const {
+    if (slots_.empty()) return;
+    const std::uint32_t hash = HashUpper(name);
+    for (std::size_t i = hash & Mask();; i = (i + 1) & Mask()) {
+      const Slot& slot = slots_[i];
+      if (slot.index == kEmpty) return;
+      if (slot.index != kGone && slot.hash == hash && EqualNoCase(names_[slot.index].name, name))
+        each(names_[slot.index]);
+    }
+  }
+
+  // A name taken in; one already there keeps its place, and a notice of it
+  // says only whether it is a directory.
+  void Add(std::string_view name, unsigned char type) {
+    if ((used_ + 1) * 2 > slots_.size()) Grow();
+    const std::uint32_t hash = HashUpper(name);
+    std::size_t free = kNone;
+    std::size_t i = hash & Mask();
+    for (;; i = (i + 1) & Mask()) {
+      Slot& slot = slots_[i];
+      if (slot.index == kEmpty) break;
+      if (slot.index == kGone) {
+        if (free == kNone) free = i;
+        continue;
+      }
+      Entry& e = names_[slot.index];
+      if (slot.hash == hash && e.name == name) {
+        if (type == DT_DIR || e.type == DT_DIR) e.type = type;
+        return;
+      }
+    }
+    if (free == kNone) {
+      free = i;
+      ++used_;
+    }
+    std::uint32_t index;
+    if (!spare_.empty()) {
+      index = spare_.back();
+      spare_.pop_back();
+      names_[index] = Entry{std::string(name), type};
+    } else {
+      index = static_cast<std::uint32_t>(names_.size());
+      names_.push_back(Entry{std::string(name), type});
+    }
+    slots_[free] = Slot{hash, index};
+  }
+
+  void Remove(std::string_view name) {
+    if (slots_.empty()) return;
+    const std::uint32_t hash = HashUpper(name);
+    for (std::size_t i = hash & Mask();; i = (i + 1) & Mask()) {
+      Slot& slot = slots_[i];
+      if (slot.index == kEmpty) return;
+      if (slot.index != kGone && slot.hash == hash && names_[slot.index].name == name) {
+        names_[slot.index] = Entry{};
+        spare_.push_back(slot.index);
+        slot.index = kGone;
+        return;
+      }
+    }
+  }
+
+ private:
+  struct Slot {
+    std::uint32_t hash;
+    std::uint32_t index;  // into names_, or one of the two marks
+  };
+  static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu, kGone = 0xFFFFFFFEu;
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  static std::uint32_t HashUpper(std::string_view name) {
+    std::uint32_t h = 2166136261u;
+    for (char c : name) h = (h ^ static_cast<unsigned char>(Upper(c))) * 16777619u;
+    return h;
+  }
+  std::size_t Mask() const { return slots_.size() - 1; }
+
+  // Room for twice the names there are, the slots of removed ones freed.
+  void Grow() {
+    const std::size_t live = names_.size() - spare_.size();
+    std::size_t size = 16;
+    while (size < (live + 1) * 4) size *= 2;
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(size, Slot{0, kEmpty});
+    used_ = 0;
+    for (const Slot& slot : old) {
+      if (slot.index == kEmpty || slot.index == kGone) continue;
+      std::size_t i = slot.hash & Mask();
+      while (slots_[i].index != kEmpty) i = (i + 1) & Mask();
+      slots_[i] = slot;
+      ++used_;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::vector<Entry> names_;
+  std::vector<std::uint32_t> spare_;  // places in names_ of removed names
+  std::size_t used_ = 0;              // slots not empty (names and removed ones)
+};
+
 // Looking a name up without regard to case means reading its directory. A
 // directory read once is kept as an index of its names, kept exact by the
 // kernel's notices (inotify) of every entry created, deleted or renamed in
@@ -391,12 +521,19 @@ class NameIndex {
       std::lock_guard lock(mutex_);
       if (const Directory* index = IndexOf(dir)) {
         if (indexed) *indexed = true;
-        auto it = index->byUpper.find(UpperString(name));
-        if (it == index->byUpper.end()) return false;
-        const Entry* chosen = &it->second.front();
-        if (pick == Pick::ExactFirst)
-          for (const Entry& e : it->second)
-            if (e.name == name) chosen = &e;
+        // The exact name, when asked for first, else the lowest in byte order.
+        const NameTable::Entry* chosen = nullptr;
+        bool exact = false;
+        index->names.ForEachTwin(name, [&](const NameTable::Entry& e) {
+          if (exact) return;
+          if (pick == Pick::ExactFirst && e.name == name) {
+            chosen = &e;
+            exact = true;
+          } else if (!chosen || e.name < chosen->name) {
+            chosen = &e;
+          }
+        });
+        if (!chosen) return false;
         found = chosen->name;
         type = chosen->type;
         return true;
@@ -423,19 +560,15 @@ class NameIndex {
     NamesChanged();
     notices_.Reset();
     opened_ = false;
+    last_ = nullptr;
     dirs_.clear();
     watched_.clear();
   }
 
  private:
-  struct Entry {
-    std::string name;
-    unsigned char type;
-  };
   struct Directory {
     int watch = -1;
-    // Twins by their upper-case name, each list in byte order.
-    std::unordered_map<std::string, std::vector<Entry>> byUpper;
+    NameTable names;
   };
   static constexpr std::size_t kMostDirectories = 256;
   static constexpr std::uint32_t kNotices =
@@ -462,26 +595,10 @@ class NameIndex {
     return any;
   }
 
-  static void Add(Directory& d, const std::string& name, unsigned char type) {
-    auto& twins = d.byUpper[UpperString(name)];
-    auto at = std::lower_bound(twins.begin(), twins.end(), name,
-                               [](const Entry& e, const std::string& n) { return e.name < n; });
-    if (at != twins.end() && at->name == name) {
-      // A notice of a name already known says only whether it is a directory.
-      if (type == DT_DIR || at->type == DT_DIR) at->type = type;
-      return;
-    }
-    twins.insert(at, Entry{name, type});
-  }
+  static void Add(Directory& d, std::string_view name, unsigned char type) { d.names.Add(name, type); }
 
   void Remove(const std::string& dir, Directory& d, const std::string& name) {
-    auto it = d.byUpper.find(UpperString(name));
-    if (it != d.byUpper.end()) {
-      auto& twins = it->second;
-      twins.erase(std::remove_if(twins.begin(), twins.end(), [&](const Entry& e) { return e.name == name; }),
-                  twins.end());
-      if (twins.empty()) d.byUpper.erase(it);
-    }
+    d.names.Remove(name);
     DropBelow(JoinPath(dir, name));
   }
 
@@ -498,6 +615,7 @@ class NameIndex {
 
   std::unordered_map<std::string, Directory>::iterator Drop(std::unordered_map<std::string, Directory>::iterator it) {
     NamesChanged();
+    last_ = nullptr;
     int watch = it->second.watch;
     auto& paths = watched_[watch];
     paths.erase(std::remove(paths.begin(), paths.end(), it->first), paths.end());
@@ -514,7 +632,12 @@ class NameIndex {
 
   // The index of dir, read now if need be; nullptr when dir is not indexed.
   const Directory* IndexOf(const std::string& dir) {
-    if (auto it = dirs_.find(dir); it != dirs_.end()) return &it->second;
+    // The same directory is mostly asked for again and again.
+    if (last_ && last_->first == dir) return &last_->second;
+    if (auto it = dirs_.find(dir); it != dirs_.end()) {
+      last_ = &*it;
+      return &it->second;
+    }
     if (!opened_) {
       opened_ = true;
       notices_.Reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
@@ -534,12 +657,13 @@ class NameIndex {
     }
     Directory d;
     d.watch = watch;
-    if (!ReadDirectory(dir, [&](std::string_view n, unsigned char t) { Add(d, std::string(n), t); })) {
+    if (!ReadDirectory(dir, [&](std::string_view n, unsigned char t) { Add(d, n, t); })) {
       if (watched_.find(watch) == watched_.end()) inotify_rm_watch(notices_.Get(), watch);
       return nullptr;
     }
     watched_[watch].push_back(dir);
-    return &dirs_.emplace(dir, std::move(d)).first->second;
+    last_ = &*dirs_.emplace(dir, std::move(d)).first;
+    return &last_->second;
   }
 
   void TakeNotices() {
@@ -592,6 +716,7 @@ class NameIndex {
   bool opened_ = false;
   FileDescriptor notices_;
   std::unordered_map<std::string, Directory> dirs_;
+  std::pair<const std::string, Directory>* last_ = nullptr;  // the one found last
   std::unordered_map<int, std::vector<std::string>> watched_;
   std::unordered_set<std::string> remote_;
 };
@@ -743,10 +868,15 @@ template <typename Answer>
 class KeptAnswers {
  public:
   bool Find(const std::string& key, std::uint64_t changes, Answer& answer) {
+    return FindWith(key, changes, [&](const Answer& kept) { answer = kept; });
+  }
+  // Hands the kept answer to use, so that a caller copies only what it needs.
+  template <typename Use>
+  bool FindWith(const std::string& key, std::uint64_t changes, Use use) {
     std::lock_guard lock(mutex_);
     auto it = kept_.find(key);
     if (it == kept_.end() || it->second.first != changes) return false;
-    answer = it->second.second;
+    use(it->second.second);
     return true;
   }
   void Keep(std::string key, std::uint64_t changes, const Answer& answer) {
@@ -765,7 +895,8 @@ bool WrittenPath(std::string_view dosName, std::string& host) {
   if (!KeepableName(dosName)) return WrittenPathNow(dosName, host);
   static auto* kept = new KeptAnswers<std::string>;
   const std::uint64_t changes = NameChangesNow();
-  std::string key(dosName);
+  thread_local std::string key;
+  key.assign(dosName);
   if (kept->Find(key, changes, host)) return true;
   if (!WrittenPathNow(dosName, host)) return false;
   kept->Keep(std::move(key), changes, host);
@@ -838,21 +969,56 @@ DosError ResolveNow(std::string_view dosName, bool forCreate, Resolved& r, bool 
   return kOk;
 }
 
-DosError Resolve(std::string_view dosName, bool forCreate, Resolved& r, bool lenient = false) {
+// A resolution kept for reuse, with its host path made once.
+struct KeptResolution {
+  Resolved r;
+  std::string host;
+};
+
+// Resolves a name and hands the resolution to use (on success only).
+template <typename Use>
+DosError ResolveWith(std::string_view dosName, bool forCreate, bool lenient, Use use) {
   bool keepable = KeepableName(dosName);
-  if (!keepable) return ResolveNow(dosName, forCreate, r, lenient, false, keepable);
-  static auto* kept = new KeptAnswers<Resolved>;
+  KeptResolution made;
+  if (!keepable) {
+    const DosError e = ResolveNow(dosName, forCreate, made.r, lenient, false, keepable);
+    if (e == kOk) {
+      made.host = made.r.Host();
+      use(made);
+    }
+    return e;
+  }
+  static auto* kept = new KeptAnswers<KeptResolution>;
   // The notices are taken in first: a change they tell of makes the kept
   // answers old.
   Index().Refresh();
   const std::uint64_t changes = NameChangesNow();
-  std::string key(dosName);
+  thread_local std::string key;
+  key.assign(dosName);
   key += forCreate ? '\1' : '\0';
   key += lenient ? '\1' : '\0';
-  if (kept->Find(key, changes, r)) return kOk;
-  const DosError e = ResolveNow(dosName, forCreate, r, lenient, true, keepable);
-  if (e == kOk && keepable) kept->Keep(std::move(key), changes, r);
-  return e;
+  if (kept->FindWith(key, changes, use)) return kOk;
+  const DosError e = ResolveNow(dosName, forCreate, made.r, lenient, true, keepable);
+  if (e != kOk) return e;
+  made.host = made.r.Host();
+  use(made);
+  if (keepable) kept->Keep(key, changes, made);
+  return kOk;
+}
+
+// On failure r holds nothing of use.
+DosError Resolve(std::string_view dosName, bool forCreate, Resolved& r, bool lenient = false) {
+  if (bool keepable = false; !KeepableName(dosName)) return ResolveNow(dosName, forCreate, r, lenient, false, keepable);
+  return ResolveWith(dosName, forCreate, lenient, [&](const KeptResolution& k) { r = k.r; });
+}
+
+// The host path of a name and whether it is a directory, without the rest
+// of its resolution.
+DosError ResolveHost(std::string_view dosName, std::string& host, bool& isDirectory) {
+  return ResolveWith(dosName, false, false, [&](const KeptResolution& k) {
+    host = k.host;
+    isDirectory = k.r.isDirectory;
+  });
 }
 
 // The drive and components of a resolved name; for one resolved from a
@@ -880,12 +1046,22 @@ DosError DirError(DosError e) { return e == kInvalidDrive || e == kFileNotFound 
 enum class Kind { File, StdIn, StdOut, StdErr, Null, Con };
 
 Kind DeviceOfName(std::string_view dosName) {
-  std::size_t slash = dosName.find_last_of("\\/:");
-  std::string_view last = slash == std::string_view::npos ? dosName : dosName.substr(slash + 1);
-  last = last.substr(0, last.find('.'));
+  std::size_t start = dosName.size();
+  while (start > 0 && dosName[start - 1] != '\\' && dosName[start - 1] != '/' && dosName[start - 1] != ':') --start;
+  std::size_t end = start;
+  while (end < dosName.size() && dosName[end] != '.') ++end;
+  if (end - start != 3) return Kind::File;
+  const std::string_view last = dosName.substr(start, 3);
   if (EqualNoCase(last, "NUL")) return Kind::Null;
   if (EqualNoCase(last, "CON")) return Kind::Con;
   return Kind::File;
+}
+
+// Every file call but a Seek and a Read (which count what they take in
+// once they have it) takes in news of the files outside.
+void FileCall() {
+  CountDosFileCall();
+  CountOutsideInput();
 }
 
 // ---- share modes and locks --------------------------------------------------
@@ -950,8 +1126,8 @@ constexpr off_t kMarkerBase = 0x7FFFFFFF00000000LL;
 struct ShareClass {
   int access;  // kReadAccess, kWriteAccess or kReadWriteAccess
   bool denyRead, denyWrite;
-  bool Reads() const { return access != kWriteAccess; }
-  bool Writes() const { return access != kReadAccess; }
+  constexpr bool Reads() const { return access != kWriteAccess; }
+  constexpr bool Writes() const { return access != kReadAccess; }
 };
 constexpr int kShareClasses = 12;
 constexpr ShareClass kClasses[kShareClasses] = {
@@ -970,7 +1146,7 @@ int ClassOf(int access, int share) {
   return 0;
 }
 
-bool Conflict(const ShareClass& a, const ShareClass& b) {
+constexpr bool Conflict(const ShareClass& a, const ShareClass& b) {
   return (a.Reads() && b.denyRead) || (a.Writes() && b.denyWrite) || (b.Reads() && a.denyRead) ||
          (b.Writes() && a.denyWrite);
 }
@@ -979,23 +1155,30 @@ bool Conflict(const ShareClass& a, const ShareClass& b) {
 // conflicts with cls. One look covers the span of conflicting classes; a
 // class found there that fits is looked past.
 bool ConflictHeld(int fd, int cls) {
-  bool conflicting[kShareClasses];
-  for (int i = 0; i < kShareClasses; ++i) conflicting[i] = Conflict(kClasses[cls], kClasses[i]);
-  std::vector<std::pair<int, int>> spans{{0, kShareClasses - 1}};
-  while (!spans.empty()) {
-    auto [lo, hi] = spans.back();
-    spans.pop_back();
-    while (lo <= hi && !conflicting[lo]) ++lo;
-    while (hi >= lo && !conflicting[hi]) --hi;
+  static constexpr auto kConflicts = [] {
+    std::array<std::array<bool, kShareClasses>, kShareClasses> table{};
+    for (int a = 0; a < kShareClasses; ++a)
+      for (int b = 0; b < kShareClasses; ++b) table[a][b] = Conflict(kClasses[a], kClasses[b]);
+    return table;
+  }();
+  const auto& conflicting = kConflicts[static_cast<std::size_t>(cls)];
+  // Each look splits a span in two at most, and spans never overlap.
+  std::array<std::pair<int, int>, kShareClasses + 1> spans;
+  std::size_t count = 0;
+  spans[count++] = {0, kShareClasses - 1};
+  while (count > 0) {
+    auto [lo, hi] = spans[--count];
+    while (lo <= hi && !conflicting[static_cast<std::size_t>(lo)]) ++lo;
+    while (hi >= lo && !conflicting[static_cast<std::size_t>(hi)]) --hi;
     if (lo > hi) continue;
     off_t first, last;
     if (!LockOfOthers(fd, kMarkerBase + lo, hi - lo + 1, first, last)) continue;
     int a = static_cast<int>(std::max<off_t>(first - kMarkerBase, lo));
     int b = static_cast<int>(std::min<off_t>(last - kMarkerBase, hi));
     for (int i = a; i <= b; ++i)
-      if (conflicting[i]) return true;
-    spans.emplace_back(lo, a - 1);
-    spans.emplace_back(b + 1, hi);
+      if (conflicting[static_cast<std::size_t>(i)]) return true;
+    if (a - 1 >= lo) spans[count++] = {lo, a - 1};
+    if (hi >= b + 1) spans[count++] = {b + 1, hi};
   }
   return false;
 }
@@ -1007,7 +1190,11 @@ bool ConflictHeld(int fd, int cls) {
 // once more under the file's mutex, so that of two such one still wins. A
 // descriptor the host lets us only write cannot hold a shared lock: it
 // checks under the mutex and is not seen by others' checks.
-DosError TakeShare(int fd, bool fdRead, int access, int share) {
+// The first look covers the whole file: when no other open holds a lock on
+// any byte of it, marker or range, *clear says so (and no finer look is
+// needed); otherwise the conflicting markers are looked for one by one.
+DosError TakeShare(int fd, bool fdRead, int access, int share, bool* clear = nullptr) {
+  if (clear) *clear = false;
   const int cls = ClassOf(access, share);
   const off_t marker = kMarkerBase + cls;
   if (!fdRead) {
@@ -1015,6 +1202,10 @@ DosError TakeShare(int fd, bool fdRead, int access, int share) {
     return ConflictHeld(fd, cls) ? kSharingViolation : kOk;
   }
   bool held = SetOfdLock(fd, F_OFD_SETLK, F_RDLCK, marker, 1);
+  if (held && !LockedByOthers(fd, 0, kMarkerBase + kShareClasses)) {
+    if (clear) *clear = true;
+    return kOk;
+  }
   if (!ConflictHeld(fd, cls)) return kOk;
   if (held) SetOfdLock(fd, F_OFD_SETLK, F_UNLCK, marker, 1);
   FileMutex mutex(fd);
@@ -1045,6 +1236,11 @@ struct Entry {
   // The file's size while no other open may write it (this one denies
   // writing), kept up by this handle's own writes; -1 when it must be asked.
   off_t knownSize = -1;
+  // The count of outside news at which no other open held a lock on any
+  // byte of the file (kNoneKnown: not known): while the count stands, a
+  // read needs no look at others' locks.
+  static constexpr std::uint64_t kNoneKnown = ~std::uint64_t{0};
+  std::uint64_t clearAt = kNoneKnown;
   std::mutex lockMutex;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> locks;  // offset, length
 
@@ -1332,22 +1528,41 @@ bool IsDriveRoot(const std::string& dir) {
 // The host names in dir whose DOS names match the pattern, "." and ".."
 // first, the rest by DOS name; a DOS name given by two host names (differing
 // in case) is seen once.
+// The one DOS name a pattern without wildcards names; false for any other
+// pattern.
+bool OneName(const std::string& pattern11, std::string& name) {
+  std::size_t baseEnd = 8, extEnd = 11;
+  while (baseEnd > 0 && pattern11[baseEnd - 1] == ' ') --baseEnd;
+  while (extEnd > 8 && pattern11[extEnd - 1] == ' ') --extEnd;
+  if (baseEnd == 0) return false;
+  // A proper 8.3 name: no wildcard, dot, blank or other character a name
+  // may not hold.
+  auto proper = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      const unsigned char c = static_cast<unsigned char>(pattern11[i]);
+      if (c == '?' || c == '.' || InvalidNameChar(c)) return false;
+    }
+    return true;
+  };
+  if (!proper(0, baseEnd) || !proper(8, extEnd)) return false;
+  name.assign(pattern11, 0, baseEnd);
+  if (extEnd > 8) {
+    name += '.';
+    name.append(pattern11, 8, extEnd - 8);
+  }
+  return true;
+}
+
 std::vector<std::string> ListMatches(const std::string& dir, const std::string& pattern11,
                                      std::uint8_t attr) {
   // A pattern without wildcards names one DOS name: the directory's index
   // gives it (the first of its twins in byte order, as the listing would
   // keep), so looking up one file stays cheap in a directory of thousands.
-  if (pattern11.find('?') == std::string::npos && pattern11[0] != '.') {
-    std::string base = pattern11.substr(0, 8), ext = pattern11.substr(8);
-    base.erase(base.find_last_not_of(' ') + 1);
-    ext.erase(ext.find_last_not_of(' ') + 1);
-    std::string name = ext.empty() ? base : base + "." + ext;
-    if (IsValid83(name) && Fcb11(name) == pattern11) {
-      std::string found;
-      unsigned char type;
-      if (Index().Find(dir, name, Pick::Lowest, found, type)) return {found};
-      return {};
-    }
+  if (std::string name; OneName(pattern11, name)) {
+    std::string found;
+    unsigned char type;
+    if (Index().Find(dir, name, Pick::Lowest, found, type)) return {found};
+    return {};
   }
   std::vector<std::string> dots, names;
   bool root = IsDriveRoot(dir);
@@ -1411,32 +1626,41 @@ std::string SearchFloor(const std::string& dir) {
   return DriveHolding(canonical, &root) ? root : canonical;
 }
 
+// Takes the listed name n as the search's match; false when it is not one
+// the search takes (gone, a link leading out, a directory not asked for, no
+// regular file). floor is the search's link floor, found when first needed.
+bool TakeMatch(SearchRec& rec, const std::string& n, std::string& floor) {
+  thread_local std::string path;
+  path.assign(rec.hostDir == "/" ? "" : rec.hostDir);
+  path += '/';
+  path += n;
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return false;
+  bool dots = n == "." || n == "..";
+  if (S_ISLNK(st.st_mode)) {
+    if (stat(path.c_str(), &st) != 0) return false;
+    if (!dots) {
+      if (floor.empty()) floor = SearchFloor(rec.hostDir);
+      if (!IsWithin(Canonical(path), floor)) return false;
+    }
+  }
+  bool dir = S_ISDIR(st.st_mode);
+  if (dir && !(rec.searchAttr & kDirectory)) return false;
+  if (!dir && !S_ISREG(st.st_mode)) return false;
+  rec.attr = dir ? kDirectory : kArchive;
+  if (!dir && ReadOnlyMode(st.st_mode)) rec.attr |= kReadOnly;
+  rec.size = dir ? 0 : static_cast<std::uint32_t>(std::min<off_t>(st.st_size, 0xFFFFFFFF));
+  PackHostTime(st.st_mtime, rec.time, rec.date);
+  rec.name.resize(n.size());
+  for (std::size_t i = 0; i < n.size(); ++i) rec.name[i] = Upper(n[i]);
+  return true;
+}
+
 // The next match of a search among names, the listing of its directory.
 DosError NextMatchIn(SearchRec& rec, const std::vector<std::string>& names) {
   std::string floor;
-  while (rec.nextIndex < names.size()) {
-    const std::string& n = names[rec.nextIndex++];
-    std::string path = JoinPath(rec.hostDir, n);
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) continue;
-    bool dots = n == "." || n == "..";
-    if (S_ISLNK(st.st_mode)) {
-      if (stat(path.c_str(), &st) != 0) continue;
-      if (!dots) {
-        if (floor.empty()) floor = SearchFloor(rec.hostDir);
-        if (!IsWithin(Canonical(path), floor)) continue;
-      }
-    }
-    bool dir = S_ISDIR(st.st_mode);
-    if (dir && !(rec.searchAttr & kDirectory)) continue;
-    if (!dir && !S_ISREG(st.st_mode)) continue;
-    rec.attr = dir ? kDirectory : kArchive;
-    if (!dir && ReadOnlyMode(st.st_mode)) rec.attr |= kReadOnly;
-    rec.size = dir ? 0 : static_cast<std::uint32_t>(std::min<off_t>(st.st_size, 0xFFFFFFFF));
-    PackHostTime(st.st_mtime, rec.time, rec.date);
-    rec.name = UpperString(n);
-    return kOk;
-  }
+  while (rec.nextIndex < names.size())
+    if (TakeMatch(rec, names[rec.nextIndex++], floor)) return kOk;
   rec.active = false;
   return kNoMoreFiles;
 }
@@ -1468,6 +1692,7 @@ std::string DriveRoot(char drive) {
 }
 
 bool FindHostEntry(const std::string& hostDir, const std::string& name, std::string& found) {
+  CountOutsideInput();
   Index().Refresh();
   unsigned char type;
   return FindEntry(hostDir, name, Pick::ExactFirst, found, type);
@@ -1489,6 +1714,7 @@ bool NetworkFileSystemType(unsigned long type) {
 }
 
 DosError ResolveName(std::string_view dosName, bool forCreate, std::string& hostPath) {
+  CountOutsideInput();
   Resolved r;
   if (DosError e = Resolve(dosName, forCreate, r)) return e;
   hostPath = r.Host();
@@ -1496,6 +1722,7 @@ DosError ResolveName(std::string_view dosName, bool forCreate, std::string& host
 }
 
 DosError FullName(std::string_view dosName, std::string& fullName) {
+  CountOutsideInput();
   Resolved r;
   if (DosError e = Resolve(dosName, true, r, true)) return e;
   char drive;
@@ -1542,6 +1769,7 @@ DosError GetCurrentDir(char drive, std::string& dir) {
 }
 
 DosError ChangeDir(std::string_view dosName) {
+  CountOutsideInput();
   Resolved r;
   if (DosError e = Resolve(dosName, false, r)) return DirError(e);
   std::string host = r.Host();
@@ -1557,6 +1785,7 @@ DosError ChangeDir(std::string_view dosName) {
 }
 
 DosError MakeDir(std::string_view dosName) {
+  CountOutsideInput();
   Resolved r;
   if (DosError e = Resolve(dosName, true, r)) return DirError(e);
   if (r.exists) return kAccessDenied;
@@ -1569,6 +1798,7 @@ DosError MakeDir(std::string_view dosName) {
 }
 
 DosError RemoveDir(std::string_view dosName) {
+  CountOutsideInput();
   Resolved r;
   if (DosError e = Resolve(dosName, false, r)) return DirError(e);
   std::string host = r.Host();
@@ -1593,7 +1823,7 @@ DosError RemoveDir(std::string_view dosName) {
 // ---- handles ---------------------------------------------------------------------
 
 DosError Open(std::string_view dosName, std::uint8_t mode, Handle& handle) {
-  CountDosFileCall();
+  FileCall();
   if (!ValidMode(mode)) return kInvalidAccessCode;
   Kind device = DeviceOfName(dosName);
   if (device != Kind::File) return OpenDevice(device, mode, handle);
@@ -1604,33 +1834,41 @@ DosError Open(std::string_view dosName, std::uint8_t mode, Handle& handle) {
   if (DosError e = OpenExisting(dosName, access, fd, fdRead, fdWrite, st)) return e;
   if (S_ISDIR(st.st_mode)) return kAccessDenied;
   if (access != kReadAccess && ReadOnlyMode(st.st_mode)) return kAccessDenied;
-  if (DosError e = TakeShare(fd.Get(), fdRead, access, (mode >> 4) & 7)) return e;
+  const std::uint64_t seen = OutsideInputs();
+  bool clear = false;
+  if (DosError e = TakeShare(fd.Get(), fdRead, access, (mode >> 4) & 7, &clear)) return e;
   auto e = std::make_shared<Entry>();
   e->file = std::move(fd);
   e->mode = mode;
   e->fdRead = fdRead;
   e->fdWrite = fdWrite;
   if (DeniesWrite(mode)) e->knownSize = st.st_size;
+  if (clear) {
+    // A child made by fork may answer through what it was given, out of the
+    // layer's sight: its start counts as news.
+    static const bool forkCounted = pthread_atfork([] { CountOutsideInput(); }, nullptr, nullptr) == 0;
+    if (forkCounted) e->clearAt = seen;
+  }
   return Install(std::move(e), handle);
 }
 
 DosError Create(std::string_view dosName, std::uint8_t attr, Handle& handle) {
-  CountDosFileCall();
+  FileCall();
   return CreateFile(dosName, attr, kReadWriteAccess, false, handle);
 }
 
 DosError CreateNew(std::string_view dosName, std::uint8_t attr, Handle& handle) {
-  CountDosFileCall();
+  FileCall();
   return CreateFile(dosName, attr, kReadWriteAccess, true, handle);
 }
 
 DosError CreateWithMode(std::string_view dosName, std::uint8_t attr, std::uint8_t mode, Handle& handle) {
-  CountDosFileCall();
+  FileCall();
   return CreateFile(dosName, attr, mode, false, handle);
 }
 
 DosError Close(Handle handle) {
-  CountDosFileCall();
+  FileCall();
   std::shared_ptr<Entry> e;
   {
     std::lock_guard lock(g_mutex);
@@ -1656,6 +1894,7 @@ DosError Read(Handle handle, void* buffer, std::uint32_t count, std::uint32_t& d
     ssize_t n;
     do n = read(STDIN_FILENO, p, count);
     while (n < 0 && errno == EINTR);
+    CountOutsideInput();
     if (n < 0) return kReadFault;
     done = static_cast<std::uint32_t>(n);
     return kOk;
@@ -1663,7 +1902,7 @@ DosError Read(Handle handle, void* buffer, std::uint32_t count, std::uint32_t& d
   const int fd = e->Fd();
   off_t pos = e->sharedPosition ? lseek(fd, 0, SEEK_CUR) : e->position;
   if (pos < 0) return kReadFault;
-  if (LockedByOthers(fd, pos, count)) return kLockViolation;
+  if (e->clearAt != OutsideInputs() && LockedByOthers(fd, pos, count)) return kLockViolation;
   DosError result = kOk;
   while (done < count) {
     ssize_t n = e->sharedPosition ? read(fd, p + done, count - done) : pread(fd, p + done, count - done, pos + done);
@@ -1676,11 +1915,12 @@ DosError Read(Handle handle, void* buffer, std::uint32_t count, std::uint32_t& d
     done += static_cast<std::uint32_t>(n);
   }
   if (!e->sharedPosition) e->position = pos + done;
+  CountOutsideInput();
   return result;
 }
 
 DosError Write(Handle handle, const void* buffer, std::uint32_t count, std::uint32_t& done) {
-  CountDosFileCall();
+  FileCall();
   done = 0;
   auto e = Get(handle);
   if (!e) return kInvalidHandle;
@@ -1750,6 +1990,7 @@ DosError Seek(Handle handle, std::int32_t offset, int whence, std::uint32_t& pos
   if (whence == 1) base = e->sharedPosition ? lseek(fd, 0, SEEK_CUR) : e->position;
   if (whence == 2) {
     struct stat st;
+    if (e->knownSize < 0) CountOutsideInput();
     base = e->knownSize >= 0 ? e->knownSize : fstat(fd, &st) == 0 ? st.st_size : -1;
   }
   if (base < 0) return kInvalidHandle;
@@ -1765,6 +2006,7 @@ DosError Seek(Handle handle, std::int32_t offset, int whence, std::uint32_t& pos
 // A lock of length 0 is refused with error 1: the host would read it as
 // "to the end of the file".
 DosError Lock(Handle handle, std::uint32_t offset, std::uint32_t length) {
+  CountOutsideInput();
   auto e = Get(handle);
   if (!e) return kInvalidHandle;
   if (e->kind != Kind::File || length == 0) return kInvalidFunction;
@@ -1787,6 +2029,7 @@ DosError Lock(Handle handle, std::uint32_t offset, std::uint32_t length) {
 }
 
 DosError Unlock(Handle handle, std::uint32_t offset, std::uint32_t length) {
+  CountOutsideInput();
   auto e = Get(handle);
   if (!e) return kInvalidHandle;
   if (e->kind != Kind::File || length == 0) return kInvalidFunction;
@@ -1799,6 +2042,7 @@ DosError Unlock(Handle handle, std::uint32_t offset, std::uint32_t length) {
 }
 
 DosError GetFileTime(Handle handle, std::uint16_t& time, std::uint16_t& date) {
+  CountOutsideInput();
   auto e = Get(handle);
   if (!e) return kInvalidHandle;
   if (e->kind == Kind::Null || e->kind == Kind::Con) {
@@ -1812,6 +2056,7 @@ DosError GetFileTime(Handle handle, std::uint16_t& time, std::uint16_t& date) {
 }
 
 DosError SetFileTime(Handle handle, std::uint16_t time, std::uint16_t date) {
+  CountOutsideInput();
   auto e = Get(handle);
   if (!e) return kInvalidHandle;
   if (e->kind != Kind::File) return kOk;
@@ -1854,6 +2099,7 @@ DosError HandleMode(Handle handle, std::uint8_t& mode) {
 }
 
 int HostDescriptor(Handle handle) {
+  CountOutsideInput();
   auto e = Get(handle);
   if (!e) return -1;
   switch (e->kind) {
@@ -1880,7 +2126,7 @@ int HostDescriptor(Handle handle) {
 // A file open anywhere (any handle, any process) cannot be deleted or
 // renamed: access denied, as DOS answers under SHARE.
 DosError Delete(std::string_view dosName) {
-  CountDosFileCall();
+  FileCall();
   Resolved r;
   if (DosError e = Resolve(dosName, false, r)) return PathError(e);
   std::string host = r.Host();
@@ -1894,7 +2140,7 @@ DosError Delete(std::string_view dosName) {
 }
 
 DosError Rename(std::string_view oldName, std::string_view newName) {
-  CountDosFileCall();
+  FileCall();
   Resolved from, to;
   if (DosError e = Resolve(oldName, false, from)) return PathError(e);
   if (DosError e = Resolve(newName, true, to)) return DirError(e);
@@ -1909,7 +2155,7 @@ DosError Rename(std::string_view oldName, std::string_view newName) {
 }
 
 DosError GetAttributes(std::string_view dosName, std::uint8_t& attr) {
-  CountDosFileCall();
+  FileCall();
   Resolved r;
   if (DosError e = Resolve(dosName, false, r)) return PathError(e);
   struct stat st;
@@ -1924,7 +2170,7 @@ DosError GetAttributes(std::string_view dosName, std::uint8_t& attr) {
 // Only read-only is kept: hidden and system have no host form, archive is
 // always on for files, and a directory's attributes stay as they are.
 DosError SetAttributes(std::string_view dosName, std::uint8_t attr) {
-  CountDosFileCall();
+  FileCall();
   Resolved r;
   if (DosError e = Resolve(dosName, false, r)) return PathError(e);
   if (attr & (kVolumeLabel | kDirectory)) return kAccessDenied;
@@ -1964,25 +2210,32 @@ std::int64_t DiskSize(std::uint8_t drive) {
 // ---- directory searches --------------------------------------------------------------
 
 DosError FindFirst(std::string_view dosPattern, std::uint8_t attr, SearchRec& rec) {
-  CountDosFileCall();
+  FileCall();
   rec.active = false;
   if (attr == kVolumeLabel) return kNoMoreFiles;  // no volume labels here
-  std::string pattern(dosPattern);
-  std::replace(pattern.begin(), pattern.end(), '/', '\\');
-  std::size_t cut = pattern.find_last_of('\\');
-  if (cut == std::string::npos && pattern.size() >= 2 && pattern[1] == ':') cut = 1;
-  std::string dirPart = cut == std::string::npos ? "." : pattern.substr(0, cut + 1);
-  std::string namePart = cut == std::string::npos ? pattern : pattern.substr(cut + 1);
-  Resolved r;
-  if (DosError e = Resolve(dirPart, false, r)) return DirError(e);
-  std::string hostDir = r.Host();
-  if (!r.isDirectory) return kPathNotFound;
+  std::size_t cut = dosPattern.find_last_of("\\/");
+  if (cut == std::string_view::npos && dosPattern.size() >= 2 && dosPattern[1] == ':') cut = 1;
+  const std::string_view dirPart = cut == std::string_view::npos ? "." : dosPattern.substr(0, cut + 1);
+  const std::string_view namePart = cut == std::string_view::npos ? dosPattern : dosPattern.substr(cut + 1);
+  std::string hostDir;
+  bool isDirectory = false;
+  if (DosError e = ResolveHost(dirPart, hostDir, isDirectory)) return DirError(e);
+  if (!isDirectory) return kPathNotFound;
   if (namePart.empty()) return kFileNotFound;
-  rec.hostDir = hostDir;
+  rec.hostDir = std::move(hostDir);
   rec.pattern11 = Fcb11(namePart);
   rec.searchAttr = attr;
   rec.nextIndex = 0;
   rec.active = true;
+  // One name: the index answers, and no listing is kept for FindNext.
+  if (std::string name; OneName(rec.pattern11, name)) {
+    rec.active = false;
+    std::string found, floor;
+    unsigned char type;
+    if (!Index().Find(rec.hostDir, name, Pick::Lowest, found, type) || !TakeMatch(rec, found, floor))
+      return kFileNotFound;
+    return kOk;
+  }
   std::vector<std::string> names = ListMatches(rec.hostDir, rec.pattern11, attr);
   // One name found is all a search for one name can find: no listing is
   // kept for FindNext to go on with.
@@ -1993,7 +2246,7 @@ DosError FindFirst(std::string_view dosPattern, std::uint8_t attr, SearchRec& re
 }
 
 DosError FindNext(SearchRec& rec) {
-  CountDosFileCall();
+  FileCall();
   return NextMatch(rec);
 }
 

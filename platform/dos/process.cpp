@@ -18,6 +18,7 @@
 #include "runtime/runtime.h"
 #include "console/terminal.h"
 #include "machine/uart_16550.h"
+#include "host/outside_input.h"
 
 extern char** environ;
 
@@ -217,6 +218,7 @@ ChildOutcome RunChild(const ChildRun& run) {
     pid_t w;
     do w = waitpid(pid, &status, 0);
     while (w < 0 && errno == EINTR);
+    CountOutsideInput();
     if (w == pid && WIFEXITED(status)) {
       outcome.terminationType = kNormalEnd;
       outcome.exitCode = static_cast<std::uint8_t>(WEXITSTATUS(status));

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include "host/outside_input.h"
 
 namespace platform::com {
 
@@ -79,6 +80,7 @@ class FdLine : public ComLine {
   long RawRead(std::uint8_t* buffer, std::size_t max) override {
     if (ReadFd() < 0) return -1;
     ssize_t n = read(ReadFd(), buffer, max);
+    if (n >= 0) CountOutsideInput();  // bytes, or the other side gone
     if (n > 0) return n;
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
     return -1;  // end of file, or the other side is gone (EIO on a pty)
@@ -291,6 +293,7 @@ class SocketLine : public ComLine {
   long RawRead(std::uint8_t* buffer, std::size_t max) override {
     if (fd_.Get() < 0) return -1;
     ssize_t n = recv(fd_.Get(), buffer, max, MSG_DONTWAIT);
+    if (n >= 0) CountOutsideInput();  // bytes, or the other side gone
     if (n > 0) return n;
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
     return -1;
@@ -392,6 +395,7 @@ std::unique_ptr<ComLine> ListenForCaller(const std::string& where, bool telnet, 
     sockaddr_in peer{};
     socklen_t size = sizeof peer;
     FileDescriptor c(accept4(s.Get(), reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC));
+    CountOutsideInput();
     if (!c) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       break;

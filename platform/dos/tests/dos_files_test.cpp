@@ -538,6 +538,41 @@ TEST_F(DosFiles, LocksBetweenProcesses) {
   EXPECT_EQ(Close(h), kOk);
 }
 
+// A read needs no look at others' locks while this process has done
+// nothing another could answer; whatever it does that is seen (start a
+// process, open or write a file, write to the screen) makes the next read
+// look again.
+TEST_F(DosFiles, ALockTakenAfterTheOpenStopsTheRead) {
+  Make("c/LATE.DAT", std::string(64, 'x'));
+  Handle h;
+  ASSERT_EQ(Open("LATE.DAT", 0x40, h), kOk);
+  std::uint32_t pos, done;
+  char buf[8];
+  ASSERT_EQ(Read(h, buf, 4, done), kOk);
+  {
+    Holder child([] { return OpenAndLock("LATE.DAT", 0x42, 10, 10); });
+    ASSERT_EQ(child.result(), kOk);
+    ASSERT_EQ(Seek(h, 12, 0, pos), kOk);
+    EXPECT_EQ(Read(h, buf, 4, done), kLockViolation);
+    ASSERT_EQ(Seek(h, 0, 0, pos), kOk);
+    EXPECT_EQ(Read(h, buf, 8, done), kOk);
+  }
+  ASSERT_EQ(Seek(h, 12, 0, pos), kOk);
+  EXPECT_EQ(Read(h, buf, 4, done), kOk);
+  EXPECT_EQ(Close(h), kOk);
+
+  // The same when another process already holds the file open: every read
+  // looks.
+  Holder holder([] { return OpenAndLock("LATE.DAT", 0x40, 40, 4); });
+  ASSERT_EQ(holder.result(), kOk);
+  ASSERT_EQ(Open("LATE.DAT", 0x40, h), kOk);
+  ASSERT_EQ(Seek(h, 38, 0, pos), kOk);
+  EXPECT_EQ(Read(h, buf, 4, done), kLockViolation);
+  ASSERT_EQ(Seek(h, 30, 0, pos), kOk);
+  EXPECT_EQ(Read(h, buf, 8, done), kOk);
+  EXPECT_EQ(Close(h), kOk);
+}
+
 TEST_F(DosFiles, LocksBetweenHandlesAndUnlockMustMatch) {
   Make("c/LOCKS.DAT", std::string(200, 'x'));
   Handle a, b;
