@@ -1631,12 +1631,15 @@ std::string SearchFloor(const std::string& dir) {
 // regular file). floor is the search's link floor, found when first needed.
 bool TakeMatch(SearchRec& rec, const std::string& n, std::string& floor) {
   thread_local std::string path;
-  path.assign(rec.hostDir == "/" ? "" : rec.hostDir);
+  if (rec.hostDir.size() == 1 && rec.hostDir[0] == '/')
+    path.clear();
+  else
+    path.assign(rec.hostDir);
   path += '/';
   path += n;
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return false;
-  bool dots = n == "." || n == "..";
+  const bool dots = !n.empty() && n.size() <= 2 && n[0] == '.' && n.back() == '.';
   if (S_ISLNK(st.st_mode)) {
     if (stat(path.c_str(), &st) != 0) return false;
     if (!dots) {
@@ -2213,7 +2216,9 @@ DosError FindFirst(std::string_view dosPattern, std::uint8_t attr, SearchRec& re
   FileCall();
   rec.active = false;
   if (attr == kVolumeLabel) return kNoMoreFiles;  // no volume labels here
-  std::size_t cut = dosPattern.find_last_of("\\/");
+  std::size_t cut = dosPattern.size();
+  while (cut > 0 && dosPattern[cut - 1] != '\\' && dosPattern[cut - 1] != '/') --cut;
+  cut = cut == 0 ? std::string_view::npos : cut - 1;
   if (cut == std::string_view::npos && dosPattern.size() >= 2 && dosPattern[1] == ':') cut = 1;
   const std::string_view dirPart = cut == std::string_view::npos ? "." : dosPattern.substr(0, cut + 1);
   const std::string_view namePart = cut == std::string_view::npos ? dosPattern : dosPattern.substr(cut + 1);
