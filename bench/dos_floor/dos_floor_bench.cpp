@@ -5,7 +5,8 @@
 //   read through the file-list reader forward and backward, and searched by
 //   Quiver (mode Z, a keyword no entry holds), each per entry against the
 //   floor: the design's own per-entry sequence done directly on POSIX
-//   (floor_sequence.h);
+//   (floor_sequence.h); Quiver's time per entry is the difference from a run
+//   over a short list, so that its start-up does not count;
 // - the system calls each makes per entry, counted by strace -c -f over two
 //   lengths of run (the difference per entry, so start-up does not count);
 // - qvzipx and qvlzhx against unzip and lhasa on archives of 2,000 (--files)
@@ -45,6 +46,7 @@ namespace {
 int g_entries = 20000;
 int g_files = 2000;
 constexpr int kRuns = 5;
+constexpr int kShortDoorList = 1000;
 // The heap a DOS program would have is too small for the LZH reader's list
 // of 2,000 entries; the extractor is given room for it.
 constexpr const char* kLzhHeapBytes = "8000000";
@@ -332,6 +334,19 @@ int main(int argc, char** argv) {
   }
   const std::vector<double> best = BestSeconds(runs);
   for (std::size_t i = 0; i < rows.size(); ++i) rows[i].seconds = best[i];
+  // The door's own start and end are no part of an entry: its time per
+  // entry is the difference from a run over a short list.
+  double doorStartUp = -1;
+  if (rows[3].seconds > 0 && g_entries > 2 * kShortDoorList) {
+    WriteList(kShortDoorList);
+    const double shortRun = BestSeconds({[] { return RunDoorSearch(); }})[0];
+    WriteList(g_entries);
+    if (shortRun > 0) {
+      const double perEntry = (rows[3].seconds - shortRun) / (g_entries - kShortDoorList);
+      doorStartUp = shortRun - perEntry * kShortDoorList;
+      rows[3].seconds = perEntry * g_entries;
+    }
+  }
   for (auto& row : rows) {
     if (!counting) continue;
     if (row.workload == "door") {
@@ -368,6 +383,10 @@ int main(int argc, char** argv) {
     if (&row != &rows[0] && floor > 0) std::printf("   = %.2f x the floor", row.seconds / floor);
     std::printf("\n");
   }
+  if (doorStartUp >= 0)
+    std::printf("  (Quiver's start and end, %.1f ms, left out: its time per entry is the difference from a\n"
+                "   run over a list of %d entries)\n",
+                doorStartUp * 1e3, kShortDoorList);
   if (archives) {
     std::printf("\nArchives of %d small files in one directory, extracted into an empty one:\n", g_files);
     for (std::size_t i = 0; i + 1 < xs.size(); i += 2) {
