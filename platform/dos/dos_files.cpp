@@ -380,19 +380,15 @@ bool RemoteFileSystem(unsigned long type) {
 enum class Pick { ExactFirst, Lowest };
 
 // The names of one directory, found by their upper-case form. One open
-// table of slots (the hash of a name's upper-case form and where the name
-// is kept): a look-up reads one slot, and one name only where the hashes
-// agree, so that a directory of thousands of names costs a look-up no more
-// than one of ten. Twins (names that differ only in case) lie along one run
-// of slots.
+// table of slots, each with the hash of a name's upper-case form and the
+// name itself when it is short (as 8.3 names are): a look-up mostly reads
+// one slot, so that a directory of thousands of names costs it no more than
+// one of ten. Twins (names that differ only in case) lie along one run of
+// slots; longer names are kept beside the table.
 class NameTable {
  public:
-  struct Entry {
-    std::string name;
-    unsigned char type;
-  };
-
-  // Calls each(const Entry&) for every name equal to name but for case.
+  // Calls each(std::string_view name, unsigned char type) for every name
+  // equal to name but for case.
   template <typename Each>
   void ForEachTwin(std::string_view name, Each each) const {
     if (slots_.empty()) return;
@@ -400,8 +396,9 @@ class NameTable {
     for (std::size_t i = hash & Mask();; i = (i + 1) & Mask()) {
       const Slot& slot = slots_[i];
       if (slot.index == kEmpty) return;
-      if (slot.index != kGone && slot.hash == hash && EqualNoCase(names_[slot.index].name, name))
-        each(names_[slot.index]);
+      if (slot.index == kGone || slot.hash != hash) continue;
+      const std::string_view n = NameOf(slot);
+      if (EqualNoCase(n, name)) each(n, slot.type);
     }
   }
 
@@ -419,9 +416,8 @@ class NameTable {
         if (free == kNone) free = i;
         continue;
       }
-      Entry& e = names_[slot.index];
-      if (slot.hash == hash && e.name == name) {
-        if (type == DT_DIR || e.type == DT_DIR) e.type = type;
+      if (slot.hash == hash && NameOf(slot) == name) {
+        if (type == DT_DIR || slot.type == DT_DIR) slot.type = type;
         return;
       }
     }
@@ -429,16 +425,23 @@ class NameTable {
       free = i;
       ++used_;
     }
-    std::uint32_t index;
-    if (!spare_.empty()) {
-      index = spare_.back();
+    Slot slot{};
+    slot.hash = hash;
+    slot.type = type;
+    if (name.size() <= kInline) {
+      slot.index = kInlineName;
+      slot.length = static_cast<std::uint8_t>(name.size());
+      std::memcpy(slot.text, name.data(), name.size());
+    } else if (!spare_.empty()) {
+      slot.index = spare_.back();
       spare_.pop_back();
-      names_[index] = Entry{std::string(name), type};
+      long_[slot.index] = std::string(name);
     } else {
-      index = static_cast<std::uint32_t>(names_.size());
-      names_.push_back(Entry{std::string(name), type});
+      slot.index = static_cast<std::uint32_t>(long_.size());
+      long_.emplace_back(name);
     }
-    slots_[free] = Slot{hash, index};
+    slots_[free] = slot;
+    ++live_;
   }
 
   void Remove(std::string_view name) {
@@ -447,22 +450,35 @@ class NameTable {
     for (std::size_t i = hash & Mask();; i = (i + 1) & Mask()) {
       Slot& slot = slots_[i];
       if (slot.index == kEmpty) return;
-      if (slot.index != kGone && slot.hash == hash && names_[slot.index].name == name) {
-        names_[slot.index] = Entry{};
-        spare_.push_back(slot.index);
+      if (slot.index != kGone && slot.hash == hash && NameOf(slot) == name) {
+        if (slot.index != kInlineName) {
+          long_[slot.index].clear();
+          spare_.push_back(slot.index);
+        }
         slot.index = kGone;
+        --live_;
         return;
       }
     }
   }
 
  private:
+  static constexpr std::size_t kInline = 14;
   struct Slot {
     std::uint32_t hash;
-    std::uint32_t index;  // into names_, or one of the two marks
+    std::uint32_t index;  // into long_, or one of the marks
+    std::uint8_t length;  // of an inline name
+    unsigned char type;
+    char text[kInline];
   };
-  static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu, kGone = 0xFFFFFFFEu;
+  static_assert(sizeof(Slot) == 24);
+  static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu, kGone = 0xFFFFFFFEu, kInlineName = 0xFFFFFFFDu;
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  std::string_view NameOf(const Slot& slot) const {
+    if (slot.index == kInlineName) return std::string_view(slot.text, slot.length);
+    return long_[slot.index];
+  }
 
   static std::uint32_t HashUpper(std::string_view name) {
     std::uint32_t h = 2166136261u;
@@ -473,11 +489,10 @@ class NameTable {
 
   // Room for twice the names there are, the slots of removed ones freed.
   void Grow() {
-    const std::size_t live = names_.size() - spare_.size();
     std::size_t size = 16;
-    while (size < (live + 1) * 4) size *= 2;
+    while (size < (live_ + 1) * 4) size *= 2;
     std::vector<Slot> old = std::move(slots_);
-    slots_.assign(size, Slot{0, kEmpty});
+    slots_.assign(size, Slot{0, kEmpty, 0, 0, {}});
     used_ = 0;
     for (const Slot& slot : old) {
       if (slot.index == kEmpty || slot.index == kGone) continue;
@@ -489,9 +504,10 @@ class NameTable {
   }
 
   std::vector<Slot> slots_;
-  std::vector<Entry> names_;
-  std::vector<std::uint32_t> spare_;  // places in names_ of removed names
+  std::vector<std::string> long_;     // names too long for a slot
+  std::vector<std::uint32_t> spare_;  // places in long_ of removed names
   std::size_t used_ = 0;              // slots not empty (names and removed ones)
+  std::size_t live_ = 0;              // names held
 };
 
 // Looking a name up without regard to case means reading its directory. A
@@ -522,20 +538,21 @@ class NameIndex {
       if (const Directory* index = IndexOf(dir)) {
         if (indexed) *indexed = true;
         // The exact name, when asked for first, else the lowest in byte order.
-        const NameTable::Entry* chosen = nullptr;
-        bool exact = false;
-        index->names.ForEachTwin(name, [&](const NameTable::Entry& e) {
+        std::string_view chosen;
+        bool any = false, exact = false;
+        index->names.ForEachTwin(name, [&](std::string_view n, unsigned char t) {
           if (exact) return;
-          if (pick == Pick::ExactFirst && e.name == name) {
-            chosen = &e;
+          if (pick == Pick::ExactFirst && n == name) {
             exact = true;
-          } else if (!chosen || e.name < chosen->name) {
-            chosen = &e;
+          } else if (any && n >= chosen) {
+            return;
           }
+          chosen = n;
+          type = t;
+          any = true;
         });
-        if (!chosen) return false;
-        found = chosen->name;
-        type = chosen->type;
+        if (!any) return false;
+        found.assign(chosen);
         return true;
       }
     }

@@ -857,6 +857,37 @@ TEST_F(DosFiles, ManyFilesMadeInOneDirectoryAreAllFound) {
   EXPECT_EQ(rec.name, "F299.TXT");
 }
 
+// A directory of many names, most of them changing under the layer: names
+// gone, new ones, twins in other case and long host names side by side.
+TEST_F(DosFiles, ADirectoryOfManyChangingNamesIsLookedUpRight) {
+  auto name = [](char c, int i, bool lower) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, lower ? "%c%04d.dat" : "%c%04d.DAT", lower ? c + 32 : c, i);
+    return std::string(buf);
+  };
+  for (int i = 0; i < 1000; ++i) {
+    Make("c/Big/" + name('F', i, i % 2 == 1), "f");
+    Make("c/Big/a long host name, number " + std::to_string(i) + ".data", "long");
+  }
+  SearchRec rec;
+  ASSERT_EQ(FindFirst("C:\\BIG\\F0000.DAT", kAnyFile, rec), kOk);
+  InOtherProcess([&] {
+    for (int i = 0; i < 1000; i += 2) fs::remove(base_ / "c/Big" / name('F', i, false));
+    for (int i = 0; i < 500; ++i) Make("c/Big/" + name('G', i, false), "g");
+    // An upper-case twin of a lower-case name sorts first.
+    Make("c/Big/" + name('F', 1, false), "twin");
+  });
+  for (int i = 0; i < 1000; ++i) {
+    const std::string dos = "C:\\BIG\\" + name('F', i, false);
+    ASSERT_EQ(FindFirst(dos, kAnyFile, rec), i % 2 ? kOk : kFileNotFound) << dos;
+  }
+  for (int i = 0; i < 500; ++i) ASSERT_EQ(FindFirst("C:\\BIG\\" + name('G', i, false), kAnyFile, rec), kOk) << i;
+  ASSERT_EQ(FindFirst("C:\\BIG\\F0001.DAT", kAnyFile, rec), kOk);
+  EXPECT_EQ(rec.size, 4u);
+  EXPECT_EQ(ReadThrough("C:\\BIG\\F0001.DAT"), "twin");
+  EXPECT_EQ(ReadThrough("C:\\BIG\\f0003.dat"), "f");
+}
+
 TEST_F(DosFiles, DrivesAndTheWorkingDirectoryChangedOutsideAreSeen) {
   Make("d1/File.dat", "one");
   Make("d2/File.dat", "two");
