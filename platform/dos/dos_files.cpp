@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <linux/openat2.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
@@ -41,8 +42,8 @@ namespace platform::dos {
 
 namespace {
 
-// Guards the handle table, the remembered directories of the drives and the
-// listings of directory searches.
+// Guards the remembered directories of the drives and the listings of
+// directory searches.
 std::mutex g_mutex;
 
 // Counts every change the layer learns of that can change what a name
@@ -1286,6 +1287,21 @@ struct Entry {
 constexpr std::size_t kHandleCount = 255;
 constexpr Handle kFirstFileHandle = 5;
 
+// The handle table is looked at by every call on a handle and held only
+// for a moment: a lock of one atomic exchange, which waits by giving up the
+// processor.
+class TableLock {
+ public:
+  void lock() {
+    while (held_.test_and_set(std::memory_order_acquire)) sched_yield();
+  }
+  void unlock() { held_.clear(std::memory_order_release); }
+
+ private:
+  std::atomic_flag held_ = ATOMIC_FLAG_INIT;
+};
+TableLock g_tableLock;
+
 std::array<std::shared_ptr<Entry>, kHandleCount>& Table() {
   static auto* table = [] {
     auto* t = new std::array<std::shared_ptr<Entry>, kHandleCount>;
@@ -1302,13 +1318,13 @@ std::array<std::shared_ptr<Entry>, kHandleCount>& Table() {
 }
 
 std::shared_ptr<Entry> Get(Handle h) {
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(g_tableLock);
   if (h >= kHandleCount) return nullptr;
   return Table()[h];
 }
 
 DosError Install(std::shared_ptr<Entry> e, Handle& handle) {
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(g_tableLock);
   auto& table = Table();
   for (std::size_t h = kFirstFileHandle; h < kHandleCount; ++h) {
     if (!table[h]) {
@@ -1891,7 +1907,7 @@ DosError Close(Handle handle) {
   FileCall();
   std::shared_ptr<Entry> e;
   {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_tableLock);
     if (handle >= kHandleCount || !Table()[handle]) return kInvalidHandle;
     // The standard handles stay: the host's streams outlive the program's
     // use of them.
