@@ -569,6 +569,7 @@ void Clear() {
 }
 
 bool KeyPressed() {
+  screen::PresentHeldWhenDue();  // a busy program's screen keeps moving
   Bios& b = B();
   std::lock_guard lock(b.mutex);
   Pump(b, true);
@@ -576,6 +577,7 @@ bool KeyPressed() {
 }
 
 char ReadKey() {
+  screen::PresentHeld();
   Bios& b = B();
   for (;;) {
     {
@@ -594,6 +596,7 @@ char ReadKey() {
 }
 
 Key ReadBiosKey() {
+  screen::PresentHeld();
   Bios& b = B();
   for (;;) {
     {
@@ -618,6 +621,7 @@ Key ReadBiosKey() {
 }
 
 std::uint8_t PeekChar() {
+  screen::PresentHeldWhenDue();
   Bios& b = B();
   std::lock_guard lock(b.mutex);
   Pump(b, true);
