@@ -176,6 +176,7 @@ void SetResetText(std::string_view text) {
 }
 
 void Restore() {
+  screen::PresentHeld();  // the program's last screen, before the reset text
   g_wantRaw.store(false);
   RestoreNow(TCSADRAIN);
 }
