@@ -72,9 +72,9 @@ void Beep();
 // written at once. A held Present is carried out, at the latest, by the
 // next Present after the interval, by Refresh (every wait for a key goes
 // through it), by the keyboard's checks for a key once the interval has
-// passed, by a read of a key, a pause, ReleaseTerminal and before a child
-// program is given the terminal. What the program sees in the cells never
-// waits for any of this.
+// passed, by a read of a key, a pause, ReleaseTerminal, and before text
+// goes straight to standard output or a child program is given the
+// terminal. What the program sees in the cells never waits for any of this.
 inline constexpr std::chrono::milliseconds kRefreshInterval{10};
 // True when the buffer is being shown on a terminal.
 bool Showing();
