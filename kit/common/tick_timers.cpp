@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "console/text_screen.h"
 #include "machine/ticks.h"
 
 namespace kit {
@@ -40,6 +41,7 @@ void DelayTicks(std::int32_t ticks) {
   if (ticks <= 0) return;
   TimerRecord t;
   StartTimer(t, ticks);
+  platform::screen::PresentHeld();  // the screen is shown while the program waits
   while (!TimerDone(t)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
@@ -47,6 +49,7 @@ void DelayTicks(std::int32_t ticks) {
 // calibrating.
 void DelayMs(std::uint16_t ms) {
   if (ms == 0) return;
+  platform::screen::PresentHeld();
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 

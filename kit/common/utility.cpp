@@ -443,7 +443,10 @@ std::uint8_t CopyFileProgress(std::string_view source, std::string_view target, 
   return put == got ? 0 : 4;
 }
 
-void PauseMs(std::uint16_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void PauseMs(std::uint16_t ms) {
+  platform::screen::PresentHeld();  // the screen is shown while the program pauses
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 bool WildcardMatch(std::string_view pattern, std::string_view name) {
   if (name.empty() || pattern.empty()) return false;

@@ -571,6 +571,7 @@ void Clear() {
 }
 
 bool KeyPressed() {
+  screen::PresentHeldWhenDue();  // a busy program's screen keeps moving
   Bios& b = B();
   std::lock_guard lock(b.mutex);
   Pump(b, true);
@@ -578,6 +579,7 @@ bool KeyPressed() {
 }
 
 char ReadKey() {
+  screen::PresentHeld();
   Bios& b = B();
   for (;;) {
     {
@@ -596,6 +598,7 @@ char ReadKey() {
 }
 
 Key ReadBiosKey() {
+  screen::PresentHeld();
   Bios& b = B();
   for (;;) {
     {
@@ -620,6 +623,7 @@ Key ReadBiosKey() {
 }
 
 std::uint8_t PeekChar() {
+  screen::PresentHeldWhenDue();
   Bios& b = B();
   std::lock_guard lock(b.mutex);
   Pump(b, true);

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "console/text_screen.h"
+
 namespace platform::terminal {
 
 namespace {
@@ -22,6 +24,12 @@ termios g_raw{};
 std::atomic<bool> g_changed{false};  // the input terminal is in our raw mode
 std::atomic<bool> g_wantRaw{false};  // raw mode asked for (to take back after a stop)
 std::atomic<bool> g_redraw{false};
+// The terminal's size as last asked; asked again only after SIGWINCH (or a
+// stop, or a child program) said it may have changed, once the handler that
+// hears of it is in place.
+std::atomic<bool> g_resizeHeard{false};
+std::atomic<bool> g_sizeStale{true};
+std::atomic<int> g_rows{0}, g_columns{0};
 
 char g_resetText[256];
 std::atomic<int> g_resetLength{0};
@@ -90,6 +98,7 @@ void OnSignal(int sig, siginfo_t* info, void* context) {
     sigaction(SIGTSTP, &ours, nullptr);
     TakeRawAgain();
     g_resetLength.store(resetLength);
+    g_sizeStale.store(true);
     g_redraw.store(true);
     errno = savedErrno;
     return;
@@ -104,7 +113,10 @@ void OnSignal(int sig, siginfo_t* info, void* context) {
   raise(sig);
 }
 
-void OnResize(int, siginfo_t*, void*) { g_redraw.store(true); }
+void OnResize(int, siginfo_t*, void*) {
+  g_sizeStale.store(true);
+  g_redraw.store(true);
+}
 
 void Install(int sig, void (*handler)(int, siginfo_t*, void*), bool keepIgnored) {
   struct sigaction old {};
@@ -124,6 +136,7 @@ void InstallHandlers() {
     Install(SIGABRT, OnSignal, false);
     Install(SIGTSTP, OnSignal, true);
     Install(SIGWINCH, OnResize, false);
+    g_resizeHeard.store(true);
     std::atexit(Restore);
   });
 }
@@ -163,11 +176,13 @@ void SetResetText(std::string_view text) {
 }
 
 void Restore() {
+  screen::PresentHeld();  // the program's last screen, before the reset text
   g_wantRaw.store(false);
   RestoreNow(TCSADRAIN);
 }
 
 void SuspendForChild() {
+  screen::PresentHeld();  // the screen as it stands before the child's output
   const bool wanted = g_wantRaw.load();
   RestoreNow(TCSADRAIN);
   g_wantRaw.store(wanted);
@@ -175,14 +190,21 @@ void SuspendForChild() {
 
 void ResumeAfterChild() {
   TakeRawAgain();
+  g_sizeStale.store(true);
   g_redraw.store(true);
 }
 
 bool Size(int& rows, int& columns) {
-  winsize ws{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return false;
-  rows = ws.ws_row;
-  columns = ws.ws_col;
+  if (!g_resizeHeard.load() || g_sizeStale.exchange(false)) {
+    winsize ws{};
+    const bool known = ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row != 0 && ws.ws_col != 0;
+    g_rows.store(known ? ws.ws_row : 0);
+    g_columns.store(known ? ws.ws_col : 0);
+  }
+  const int r = g_rows.load(), c = g_columns.load();
+  if (r == 0 || c == 0) return false;
+  rows = r;
+  columns = c;
   return true;
 }
 

@@ -41,12 +41,14 @@ void SetResetText(std::string_view text);
 // settings. Safe to call more than once; a later EnterRawMode starts anew.
 void Restore();
 
-// Around a child program that uses the terminal itself (a shell): gives
-// the terminal back as found, then takes it again and asks for a redraw.
+// Around a child program that uses the terminal itself (a shell): shows a
+// held screen, gives the terminal back as found, then takes it again and
+// asks for a redraw.
 void SuspendForChild();
 void ResumeAfterChild();
 
-// The output terminal's size; false when it is not known.
+// The output terminal's size; false when it is not known. Once SIGWINCH is
+// watched the size is asked of the terminal again only after it changed.
 bool Size(int& rows, int& columns);
 
 // True once after the terminal's size changed or the program was continued

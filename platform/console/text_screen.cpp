@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 
 #include "runtime/runtime.h"
@@ -28,6 +29,9 @@ struct Screen {
   int shownX = -1, shownY = -1;
   int cursorShown = -1;  // 1 visible, 0 hidden, -1 not known
   int termRows = 0, termColumns = 0;
+  // When the terminal was last written to, for the refresh interval.
+  bool written = false;
+  std::chrono::steady_clock::time_point lastWrite{};
 
   Screen() {
     for (auto& row : cells)
@@ -66,6 +70,15 @@ void DumpAtExit() {
 }
 
 std::recursive_mutex g_mutex;
+
+// A Present was held: the terminal may be behind the buffer. Read without
+// the lock by the checks that find nothing held (the common case).
+std::atomic<bool> g_held{false};
+RefreshClock g_clock = nullptr;
+
+std::chrono::steady_clock::time_point ClockNow() {
+  return g_clock ? g_clock() : std::chrono::steady_clock::now();
+}
 
 bool TerminalWanted() {
   static const bool wanted = [] {
@@ -291,13 +304,14 @@ void Beep() {
 
 bool Showing() { return TerminalWanted(); }
 
-// The terminal shows the buffer from the top left; what does not fit into
-// a smaller terminal is left out until it grows. Line wrap is off while
-// the screen is shown, so the bottom right cell never scrolls it.
-void Present() {
-  if (!TerminalWanted()) return;
-  std::lock_guard lock(g_mutex);
-  Screen& s = S();
+namespace {
+
+// Brings the terminal up to date with the buffer (the lock held). The
+// terminal shows the buffer from the top left; what does not fit into a
+// smaller terminal is left out until it grows. Line wrap is off while the
+// screen is shown, so the bottom right cell never scrolls it.
+void Draw(Screen& s, std::chrono::steady_clock::time_point now) {
+  g_held.store(false, std::memory_order_relaxed);
   if (!s.started) {
     s.started = true;
     s.terminalFresh = true;
@@ -355,13 +369,55 @@ void Present() {
   if (!out.empty()) {
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
+    s.written = true;
+    s.lastWrite = now;
   }
+}
+
+bool WithinInterval(const Screen& s, std::chrono::steady_clock::time_point now) {
+  return s.written && now - s.lastWrite < kRefreshInterval;
+}
+
+}  // namespace
+
+void Present() {
+  if (!TerminalWanted()) return;
+  std::lock_guard lock(g_mutex);
+  Screen& s = S();
+  const auto now = ClockNow();
+  if (s.started && WithinInterval(s, now)) {
+    g_held.store(true, std::memory_order_relaxed);
+    return;
+  }
+  Draw(s, now);
 }
 
 void Refresh() {
   if (!TerminalWanted()) return;
   std::lock_guard lock(g_mutex);
-  if (S().started) Present();
+  Screen& s = S();
+  if (s.started) Draw(s, ClockNow());
+}
+
+void PresentHeld() {
+  if (!g_held.load(std::memory_order_relaxed)) return;
+  std::lock_guard lock(g_mutex);
+  Screen& s = S();
+  if (g_held.load(std::memory_order_relaxed) && s.started) Draw(s, ClockNow());
+}
+
+void PresentHeldWhenDue() {
+  if (!g_held.load(std::memory_order_relaxed)) return;
+  std::lock_guard lock(g_mutex);
+  Screen& s = S();
+  if (!g_held.load(std::memory_order_relaxed) || !s.started) return;
+  const auto now = ClockNow();
+  if (!WithinInterval(s, now)) Draw(s, now);
+}
+
+void SetRefreshClock(RefreshClock now) {
+  std::lock_guard lock(g_mutex);
+  g_clock = now;
 }
 
 void ReleaseTerminal() {
@@ -369,7 +425,7 @@ void ReleaseTerminal() {
   std::lock_guard lock(g_mutex);
   Screen& s = S();
   if (!s.started) return;
-  Present();
+  Draw(s, ClockNow());
   std::string out = LeavingText(s);
   std::fwrite(out.data(), 1, out.size(), stdout);
   std::fflush(stdout);

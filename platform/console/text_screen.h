@@ -5,6 +5,7 @@
 // colour, with the PC's characters as their Unicode glyphs.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -62,17 +63,42 @@ void Beep();
 // turns line wrap off, puts the keyboard into raw mode); at the end of the
 // program, or when it is ended by a signal, the terminal gets its colours,
 // cursor and line wrap back and the cursor goes below the screen's rows.
+//
+// The terminal is the PC's display, and shows the buffer the way a display
+// refreshes: a Present that comes less than kRefreshInterval after the last
+// one that wrote to the terminal is held (only remembered), so a program
+// that writes its screen thousands of times a second (a spinner) does not
+// pay a terminal write for each. The first Present after a quiet moment is
+// written at once. A held Present is carried out, at the latest, by the
+// next Present after the interval, by Refresh (every wait for a key goes
+// through it), by the keyboard's checks for a key once the interval has
+// passed, by a read of a key, a pause, ReleaseTerminal, and before text
+// goes straight to standard output or a child program is given the
+// terminal. What the program sees in the cells never waits for any of this.
+inline constexpr std::chrono::milliseconds kRefreshInterval{10};
 // True when the buffer is being shown on a terminal.
 bool Showing();
 // Brings the terminal up to date with the buffer (only the cells that
-// changed since the last time; all of them after a resize).
+// changed since the last time; all of them after a resize), or holds it.
 void Present();
-// Present, but only once the screen has been shown: the idle call uses it,
-// so cells written without a Present still reach the terminal, while a
-// program that never showed the screen keeps the terminal to itself.
+// Present, but only once the screen has been shown, and never held: the
+// idle call uses it, so cells written without a Present still reach the
+// terminal, while a program that never showed the screen keeps the
+// terminal to itself.
 void Refresh();
+// Carries out a held Present now; nothing (not even a look at the clock)
+// when none is held.
+void PresentHeld();
+// Carries out a held Present once the refresh interval has passed: for the
+// checks a busy program makes between its steps.
+void PresentHeldWhenDue();
 // Puts the terminal back as it was found (cursor shown, colours reset,
 // line wrap on, keyboard out of raw mode); a later Present takes it again.
 void ReleaseTerminal();
+
+// The clock the refresh interval is measured on (tests): nullptr for the
+// steady clock.
+using RefreshClock = std::chrono::steady_clock::time_point (*)();
+void SetRefreshClock(RefreshClock now);
 
 }  // namespace platform::screen

@@ -11,6 +11,8 @@
 #include <ctime>
 #include <mutex>
 
+#include "console/text_screen.h"
+
 namespace platform {
 
 namespace {
@@ -273,6 +275,7 @@ std::string Cp437ToUtf8(std::string_view bytes) {
 
 void StdWrite(std::string_view bytes) {
   if (bytes.empty()) return;
+  screen::PresentHeld();  // the text goes after the screen as it stands
   if (StdOutIsTerminal()) {
     std::string text = Cp437ToUtf8(bytes);
     std::fwrite(text.data(), 1, text.size(), stdout);

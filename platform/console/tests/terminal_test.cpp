@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "console/keyboard.h"
 #include "console/terminal.h"
@@ -43,6 +44,63 @@ void ReportKeys() {
   }
 }
 
+// The refresh interval on a clock of the child's own, moved on by hand.
+std::chrono::steady_clock::time_point g_now{std::chrono::hours(1)};
+std::chrono::steady_clock::time_point OwnClock() { return g_now; }
+
+// A program that presents a thousand times within a tenth of a second:
+// every cell of the first rows is written once, '#', the last one a red Z.
+[[noreturn]] void RunBurst() {
+  platform::screen::SetRefreshClock(OwnClock);
+  platform::screen::Reset(0x07);
+  platform::screen::Present();
+  for (int i = 0; i < 1000; ++i) {
+    const bool last = i == 999;
+    platform::screen::PutCell(i % 80 + 1, i / 80 + 1, last ? 'Z' : '#', last ? 0x4F : 0x07);
+    platform::screen::Present();
+    g_now += std::chrono::microseconds(100);
+  }
+  Say("BURST");
+  std::exit(0);  // what is still held is shown before the terminal is let go
+}
+
+// A cell written and presented between each pair of messages; which of
+// them reach the terminal when is what the test looks at.
+[[noreturn]] void RunHeld() {
+  namespace scr = platform::screen;
+  scr::SetRefreshClock(OwnClock);
+  scr::Reset(0x07);
+  auto put = [](char ch) {
+    static int column = 1;
+    scr::PutCell(column++, 1, ch, 0x07);
+    scr::Present();
+  };
+  put('\x01');
+  Say("FIRST");
+  put('\x02');
+  Say("HELD");
+  kb::KeyPressed();  // too soon for the display's next refresh
+  Say("EARLY");
+  g_now += scr::kRefreshInterval;
+  kb::KeyPressed();
+  Say("CHECKED");
+  put('\x03');
+  Say("HELD2");
+  scr::Refresh();
+  Say("IDLE");
+  put('\x04');
+  Say("HELD3");
+  platform::terminal::SuspendForChild();
+  Say("CHILD");
+  platform::terminal::ResumeAfterChild();
+  g_now += 2 * scr::kRefreshInterval;
+  put('\x05');
+  Say("PAUSED");
+  put('\x06');
+  Say("HELD4");
+  std::exit(0);
+}
+
 // What a child does, by TERMINAL_CHILD; it never comes back.
 [[noreturn]] void RunChild(const std::string& scenario) {
   if (scenario == "screen") {
@@ -53,12 +111,16 @@ void ReportKeys() {
     platform::screen::GotoXY(5, 3);
     platform::screen::Present();
     Say("ONE");
+    // After a quiet moment a Present is written at once.
+    std::this_thread::sleep_for(5 * platform::screen::kRefreshInterval);
     platform::screen::PutCell(10, 10, 'Q', 0x07);
     platform::screen::Present();
     Say("TWO");
     ReportKeys();  // meanwhile the idle call keeps the screen up to date
     std::exit(0);
   }
+  if (scenario == "burst") RunBurst();
+  if (scenario == "held") RunHeld();
   kb::KeyPressed();  // takes the terminal
   Say("READY");
   if (scenario == "keys") {
@@ -297,6 +359,75 @@ TEST(Terminal, ScreenShowsGlyphsColoursAndOnlyWhatChanged) {
   const std::string last = child.Output().substr(child.Output().rfind("@KEY"));
   EXPECT_NE(last.find("\x1b[0m\x1b[?7h\x1b[?25h"), std::string::npos) << testing::PrintToString(last);
   ExpectAsFound(child.Now(), child.Original());
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+// What a child that ends by itself wrote to the terminal.
+std::string OutputToTheEnd(const std::string& scenario) {
+  PtyChild child(scenario);
+  if (!child.Started()) return "";
+  const int status = child.Finish();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << scenario << " " << status;
+  return child.Output();
+}
+
+TEST(Terminal, ABurstOfPresentsIsShownAtTheDisplaysPaceAndEndsWithTheLastScreen) {
+  const std::string out = OutputToTheEnd("burst");
+  ASSERT_NE(out.find("@BURST@"), std::string::npos) << testing::PrintToString(out);
+  // Each write to the terminal that draws cells first hides the cursor.
+  const std::size_t writes = Count(out, "\x1b[?25l");
+  EXPECT_GE(writes, 2u);
+  EXPECT_LE(writes, 20u) << "a thousand presents in 100 ms of the display's time";
+  // Nothing lost, nothing drawn twice, and the last cell at the end.
+  EXPECT_EQ(Count(out, "#"), 999u);
+  const std::size_t z = out.find("\x1b[0;97;41mZ");
+  ASSERT_NE(z, std::string::npos);
+  EXPECT_LT(z, out.find("\x1b[0m\x1b[?7h\x1b[?25h", out.find("@BURST@")));
+}
+
+TEST(Terminal, AHeldPresentIsShownByAKeyCheckTheIdleCallAChildAndTheEnd) {
+  const std::string out = OutputToTheEnd("held");
+  struct Case {
+    const char* from;
+    const char* to;
+    const char* glyph;
+    bool shown;
+  };
+  const char* const face = "\xe2\x98\xba";
+  const char* const darkFace = "\xe2\x98\xbb";
+  const char* const heart = "\xe2\x99\xa5";
+  const char* const diamond = "\xe2\x99\xa6";
+  const char* const club = "\xe2\x99\xa3";
+  const char* const spade = "\xe2\x99\xa0";
+  const Case cases[] = {
+      {"", "@FIRST@", face, true},              // the first Present, at once
+      {"@FIRST@", "@HELD@", darkFace, false},   // within the interval: held
+      {"@HELD@", "@EARLY@", darkFace, false},   // a key check before it is due
+      {"@EARLY@", "@CHECKED@", darkFace, true}, // a key check once it is due
+      {"@CHECKED@", "@HELD2@", heart, false},
+      {"@HELD2@", "@IDLE@", heart, true},       // the idle call
+      {"@IDLE@", "@HELD3@", diamond, false},
+      {"@HELD3@", "@CHILD@", diamond, true},    // before a child program
+      {"@CHILD@", "@PAUSED@", club, true},      // after a quiet moment, at once
+      {"@PAUSED@", "@HELD4@", spade, false},
+  };
+  for (const Case& c : cases) {
+    const std::size_t from = c.from[0] ? out.find(c.from) : 0;
+    const std::size_t to = out.find(c.to);
+    ASSERT_NE(from, std::string::npos) << c.from << testing::PrintToString(out);
+    ASSERT_NE(to, std::string::npos) << c.to << testing::PrintToString(out);
+    const std::string between = out.substr(from, to - from);
+    EXPECT_EQ(between.find(c.glyph) != std::string::npos, c.shown) << c.from << " " << c.to;
+  }
+  // The end shows what was held, before it lets the terminal go.
+  const std::size_t last = out.find(spade, out.find("@HELD4@"));
+  ASSERT_NE(last, std::string::npos) << testing::PrintToString(out);
+  EXPECT_LT(last, out.find("\x1b[0m\x1b[?7h\x1b[?25h", out.find("@HELD4@")));
 }
 
 }  // namespace
