@@ -105,11 +105,11 @@ std::string IntToText(std::int32_t value, std::uint8_t width) { return RightAlig
 std::string RealToText(double value, int width, int decimals) {
   decimals = std::clamp(decimals, 0, 64);
   if (value == 0.0) value = 0.0;  // no "-0"
-  int n = std::snprintf(nullptr, 0, "%.*f", decimals, value);
-  if (n < 0) return RightAlign("", width);
-  std::vector<char> text(static_cast<std::size_t>(n) + 1);
-  std::snprintf(text.data(), text.size(), "%.*f", decimals, value);
-  return RightAlign(std::string(text.data(), static_cast<std::size_t>(n)), width);
+  // The largest double has 309 digits before the point; 64 decimals after.
+  char text[400];
+  const int n = std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  if (n < 0 || static_cast<std::size_t>(n) >= sizeof text) return RightAlign("", width);
+  return RightAlign(std::string(text, static_cast<std::size_t>(n)), width);
 }
 
 std::string PadText(std::string_view s, std::uint8_t width, char fill) {
@@ -182,9 +182,8 @@ std::string ExtractWords(std::uint8_t first, std::uint8_t count, std::string_vie
 }
 
 std::string ZeroPadTwo(std::int32_t n) {
-  std::string s = std::to_string(n);
-  if (s.size() == 1) s.insert(0, "0");
-  return s;
+  if (n >= 0 && n <= 9) return std::string{'0', static_cast<char>('0' + n)};
+  return std::to_string(n);
 }
 
 // ---- dates and times -----------------------------------------------------------
