@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <functional>
 
 #include "common/core_utilities.h"
 #include "dos/dos_files.h"
@@ -141,17 +142,40 @@ void TestEscape() {
 
 // The directory of an area's files: its own, or HOLD\ under the last used
 // area for the held files.
-std::string FilesDirectory(std::uint8_t area) {
-  if (area == 0) return g_conference.AreaDir(g_lastUsedArea).str() + "HOLD\\";
-  return g_conference.AreaDir(area).str();
+void AppendFilesDirectory(std::string& out, std::uint8_t area) {
+  if (area == 0) {
+    out.append(g_conference.AreaDir(g_lastUsedArea).view());
+    out.append("HOLD\\");
+  } else {
+    out.append(g_conference.AreaDir(area).view());
+  }
+}
+
+void AppendListDirectory(std::string& out, std::uint8_t area) {
+  if (area != 0 && g_conference.AreaListInConferenceDir(area))
+    out.append(g_conference.ConferenceDir().view());
+  else
+    AppendFilesDirectory(out, area);
 }
 
 std::string ListDirectory(std::uint8_t area) {
-  if (area != 0 && g_conference.AreaListInConferenceDir(area)) return g_conference.ConferenceDir().str();
-  return FilesDirectory(area);
+  std::string dir;
+  AppendListDirectory(dir, area);
+  return dir;
 }
 
-std::string ListNameOf(std::uint8_t area) { return ListDirectory(area) + "DIR" + std::to_string(area) + ".TXT"; }
+// The names built for every entry keep their storage from call to call.
+std::string g_listName;
+std::string g_filePath;
+
+const std::string& ListNameOf(std::uint8_t area) {
+  g_listName.clear();
+  AppendListDirectory(g_listName, area);
+  g_listName.append("DIR");
+  g_listName.append(std::to_string(area));
+  g_listName.append(".TXT");
+  return g_listName;
+}
 
 // Steps 1 of both reads: the entry emptied, the arguments checked and the
 // conference's areas counted.
@@ -176,29 +200,50 @@ std::uint8_t CheckList(const std::string& name, FileListEntry& entry) {
 // The header in Line: name, extension, pay flag, date, size comment, and the
 // file's size and presence on disk.
 void ParseHeader(const std::string& line, std::uint8_t area, FileListEntry& entry) {
-  const std::string first = ExtractWords(1, 1, line);
-  const std::size_t dot = first.find('.');
-  if (dot == std::string::npos) {
-    entry.FileName.assign(first);
-  } else {
-    entry.FileName.assign(std::string_view(first).substr(0, dot));
-    entry.FileExt.assign(std::string_view(first).substr(dot + 1));
+  // The words of the header (separated by blanks, within its first 255
+  // characters): the first three, where the third starts, and whether a
+  // fourth follows.
+  const std::string_view text = std::string_view(line).substr(0, std::min<std::size_t>(line.size(), kLineWidth));
+  std::string_view words[3];
+  std::size_t dateAt = 0;
+  int count = 0;
+  for (std::size_t i = 0; count < 4;) {
+    while (i < text.size() && text[i] == ' ') ++i;
+    if (i >= text.size()) break;
+    const std::size_t start = i;
+    while (i < text.size() && text[i] != ' ') ++i;
+    if (count < 3) words[count] = text.substr(start, i - start);
+    if (count == 2) dateAt = start;
+    ++count;
   }
 
-  entry.PayFile = g_allFree ? false : UpperCaseText(ExtractWords(2, 1, line)) != "F";
+  const std::string_view first = words[0];
+  const std::size_t dot = first.find('.');
+  if (dot == std::string_view::npos) {
+    entry.FileName.assign(first);
+  } else {
+    entry.FileName.assign(first.substr(0, dot));
+    entry.FileExt.assign(first.substr(dot + 1));
+  }
 
-  const std::string date = ExtractWords(3, 1, line);
-  entry.FileDate.assign(date);
-  if (WordCount(line) > 3) {
+  const std::string_view pay = words[1];
+  entry.PayFile = g_allFree ? false : !(pay.size() == 1 && (pay[0] == 'F' || pay[0] == 'f'));
+
+  entry.FileDate.assign(words[2]);
+  if (count > 3) {
     // The comment starts one character after the date, which is the third
     // word (the name may hold the same digits).
-    const std::size_t at = WordPosition(1, 3, line);
-    const std::size_t start = at - 1 + entry.FileDate.size() + 1;
+    const std::size_t start = dateAt + entry.FileDate.size() + 1;
     if (start < line.size()) entry.SizeComment.assign(std::string_view(line).substr(start));
   }
 
   std::int32_t size = -1;
-  if (SafeListName(first)) size = FileSizeOf(FilesDirectory(area) + first);
+  if (SafeListName(first)) {
+    g_filePath.clear();
+    AppendFilesDirectory(g_filePath, area);
+    g_filePath.append(first);
+    size = FileSizeOf(g_filePath);
+  }
   entry.FileExists = size >= 0;
   entry.FileSize = size >= 0 ? size : 0;
 }
@@ -215,15 +260,20 @@ void ReadListLine(platform::TextVar& f, std::string& line) {
   platform::InOutCheck();
 }
 
+// The shared driver's fill, which CountedFill passes on to and counts what
+// comes through the file layer.
+std::function<int(platform::TextVar&)> g_sharedFill;
+
+int CountedFill(platform::TextVar& t) {
+  const int result = g_sharedFill(t);
+  if (t.mode == platform::fmInput) g_stats.ListBytesRead += t.bufEnd;
+  return result;
+}
+
 bool OpenForward(const std::string& name) {
   AssignShared(g_forwardList, name, true, false);
-  // Count what comes through the file layer.
-  auto fill = g_forwardList.driver.inOut;
-  g_forwardList.driver.inOut = [fill](platform::TextVar& t) {
-    const int result = fill(t);
-    if (t.mode == platform::fmInput) g_stats.ListBytesRead += t.bufEnd;
-    return result;
-  };
+  g_sharedFill = std::move(g_forwardList.driver.inOut);
+  g_forwardList.driver.inOut = CountedFill;
   for (int attempt = 0; attempt < kListAttempts; ++attempt) {
     platform::Reset(g_forwardList);
     if (platform::IoResult() == 0) {
@@ -302,8 +352,15 @@ void SetReaderBbsDirectory(std::string_view dir) {
 const ConferenceRecord& ReaderConference() { return g_conference; }
 
 void ReadConferenceRecord(std::uint8_t conf) {
-  platform::FileVar f;
-  platform::Assign(f, ReaderBbsDirectory + "CONFER.CFG");
+  // Read for every entry: the name is built again only when the BBS
+  // directory has changed, and the file variable keeps its storage.
+  static std::string directory, name;
+  static platform::FileVar f;
+  if (name.empty() || directory != ReaderBbsDirectory) {
+    directory = ReaderBbsDirectory;
+    name = directory + "CONFER.CFG";
+  }
+  platform::Assign(f, name);
   SetShareMode(true, false);
   bool opened = false;
   for (int attempt = 0; attempt < kConferenceAttempts && !opened; ++attempt) {
@@ -365,7 +422,7 @@ void SetResumePosition(std::int32_t pos, FileListEntry& entry, bool readAgain) {
 
 std::uint8_t GetFileEntry(std::uint8_t conf, std::uint8_t area, FileListEntry& entry, bool first) {
   if (const std::uint8_t r = StartRead(conf, area, entry)) return r;
-  const std::string name = ListNameOf(area);
+  const std::string& name = ListNameOf(area);
   if (const std::uint8_t r = CheckList(name, entry)) return r;
   if (first) {
     RestartScanAnimation();
@@ -407,7 +464,7 @@ std::uint8_t GetFileEntry(std::uint8_t conf, std::uint8_t area, FileListEntry& e
 
 std::uint8_t GetFileEntryBackward(std::uint8_t conf, std::uint8_t area, FileListEntry& entry, bool first) {
   if (const std::uint8_t r = StartRead(conf, area, entry)) return r;
-  const std::string name = ListNameOf(area);
+  const std::string& name = ListNameOf(area);
   if (const std::uint8_t r = CheckList(name, entry)) return r;
   if (first) {
     RestartScanAnimation();
