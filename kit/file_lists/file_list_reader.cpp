@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <deque>
 #include <functional>
 
 #include "common/core_utilities.h"
@@ -317,6 +316,29 @@ void ParseForwardEntry(std::uint8_t area, FileListEntry& entry) {
 
 // ---- backward -----------------------------------------------------------------------------
 
+// The description lines met reading backward since the last header or
+// separator, cut to 60 characters: the last 60 of them, in a ring that keeps
+// its storage from entry to entry.
+struct BackwardCollection {
+  platform::PString<kBackwardCollectWidth> lines[kMaxDescriptionLines];
+  int next = 0;   // where the next line goes
+  int count = 0;  // lines held, at most 60
+
+  void Clear() { next = count = 0; }
+  void Add(std::string_view line) {
+    lines[next].assign(line);
+    next = (next + 1) % kMaxDescriptionLines;
+    if (count < kMaxDescriptionLines) ++count;
+  }
+  // I = 0 the line added last, 1 the one before, ...
+  std::string_view FromLast(int i) const {
+    return lines[(next - 1 - i + 2 * kMaxDescriptionLines) % kMaxDescriptionLines].view();
+  }
+};
+
+BackwardCollection g_collected;
+std::string g_backwardLine;
+
 // The bytes of a block are taken from its end; -1 at the start of the file
 // or when a block holds nothing (after its 1Ah bytes).
 int TakeBackward(BackwardFile& f) {
@@ -481,14 +503,16 @@ std::uint8_t GetFileEntryBackward(std::uint8_t conf, std::uint8_t area, FileList
 
   // The description lines below the header, last first; more than 60 keep
   // the first 60, as reading forward does.
-  std::deque<std::string> collected;
+  BackwardCollection& collected = g_collected;
+  collected.Clear();
+  std::string& line = g_backwardLine;
   while (!BackAtStart(g_backwardList)) {
     const std::int32_t position = BackGetPos(g_backwardList);
     g_lastPosition = position;
     entry.ResumePos = position;
     StepAnimation();
     TestEscape();
-    std::string line;
+    line.clear();
     if (g_readAgain && position != g_listSize) {
       g_readAgain = false;
       BackReadLine(g_backwardList, line);
@@ -500,22 +524,20 @@ std::uint8_t GetFileEntryBackward(std::uint8_t conf, std::uint8_t area, FileList
       platform::RunError(error);
     }
     if (IsDescriptionLine(line)) {
-      if (line.size() > kBackwardCollectWidth) line.resize(kBackwardCollectWidth);
-      collected.push_back(std::move(line));
-      if (collected.size() > kMaxDescriptionLines) collected.pop_front();
+      collected.Add(line);
     } else if (!line.empty() && line[0] == '.') {
       // A separator ends the description of the entry above it: what lies
       // below it belongs to no entry.
-      collected.clear();
+      collected.Clear();
     } else if (IsHeaderLine(line)) {
       const std::int32_t headerStart = g_backwardList.LineStart;
       entry.Progress = Real48::From(headerStart == 0 ? 100.0 : 100.0 - Percent(position, entry.ListSize));
       entry.HeaderPos = headerStart;
       g_currentLine = line;
       ParseHeader(line, area, entry);
-      int i = 0;
-      for (auto it = collected.rbegin(); it != collected.rend(); ++it) entry.Description[i++].assign(*it);
-      if (collected.empty()) entry.Description[0].assign(kNoDescriptionText);
+      // The line collected last stands highest in the list: it comes first.
+      for (int i = 0; i < collected.count; ++i) entry.Description[i].assign(collected.FromLast(i));
+      if (collected.count == 0) entry.Description[0].assign(kNoDescriptionText);
       entry.ResumePos = BackGetPos(g_backwardList);
       BackClose(g_backwardList);
       return kEntryRead;
