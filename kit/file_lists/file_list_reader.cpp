@@ -171,7 +171,10 @@ const std::string& ListNameOf(std::uint8_t area) {
   g_listName.clear();
   AppendListDirectory(g_listName, area);
   g_listName.append("DIR");
-  g_listName.append(std::to_string(area));
+  if (area < 10)
+    g_listName.push_back(static_cast<char>('0' + area));
+  else
+    g_listName.append(std::to_string(area));
   g_listName.append(".TXT");
   return g_listName;
 }

@@ -112,6 +112,7 @@ TEST_F(FileListHeaders, ParseAlikeBothWays) {
       {"game10.zip f 960101", false, "game10", "zip", "960101", "", false},
       {"GAME10.ZIP P 960101", true, "GAME10", "ZIP", "960101", "", false},
       {"GAME10.ZIP    X   960101", false, "GAME10", "ZIP", "960101", "", true},
+      {"GAME10.ZIP FF 960101 Setup", false, "GAME10", "ZIP", "960101", "Setup", true},
       {"LONGFILENAME123.TARGZ F 96010199 A comment that is long", false,
        "LONGFILENAME", "TAR", "96010199", "A comment ", false},
       {"GAME.TAR.GZ F 960101", false, "GAME", "TAR", "960101", "", false},
