@@ -1,6 +1,7 @@
 #include "file_lists/file_list_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -30,23 +31,24 @@ double Real48::Value() const {
 
 Real48 Real48::From(double value) {
   Real48 r;
-  if (value == 0.0 || !std::isfinite(value)) return r;
-  const bool negative = value < 0;
-  int exponent = 0;
-  const double m = std::frexp(std::fabs(value), &exponent);  // m in [0.5, 1)
-  std::uint64_t mantissa =
-      static_cast<std::uint64_t>(std::llround((2.0 * m - 1.0) * static_cast<double>(std::uint64_t{1} << 39)));
-  int biased = exponent + 128;
+  // Straight from the double's fields: its 52 bits of fraction rounded
+  // (half away from zero) to 39, its exponent moved from a bias of 1023 to
+  // one of 129.
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  const int exponent = static_cast<int>(bits >> 52 & 0x7FF);
+  if (exponent == 0x7FF) return r;  // infinite or not a number
+  std::uint64_t mantissa = ((bits & ((std::uint64_t{1} << 52) - 1)) + (std::uint64_t{1} << 12)) >> 13;
+  int biased = exponent - 1023 + 129;
   if (mantissa >> 39) {  // rounded up to the next power of two
     mantissa = 0;
     ++biased;
   }
-  if (biased <= 0) return r;  // too small: 0
-  if (biased > 255) {         // too large: the largest value
+  if (exponent == 0 || biased <= 0) return r;  // 0, or too small: 0
+  if (biased > 255) {                           // too large: the largest value
     biased = 255;
     mantissa = (std::uint64_t{1} << 39) - 1;
   }
-  if (negative) mantissa |= std::uint64_t{1} << 39;
+  if (bits >> 63) mantissa |= std::uint64_t{1} << 39;
   r.Bytes[0] = static_cast<std::uint8_t>(biased);
   for (int i = 1; i <= 5; ++i) {
     r.Bytes[i] = static_cast<std::uint8_t>(mantissa & 0xFF);
