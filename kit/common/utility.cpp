@@ -240,7 +240,8 @@ bool FileExists(std::string_view name) {
 
 std::int32_t FileSizeOf(std::string_view name) {
   namespace dos = platform::dos;
-  dos::SearchRec rec;
+  // Kept from call to call, so that the search's texts keep their storage.
+  thread_local dos::SearchRec rec;
   if (name.empty()) return -1;
   if (dos::FindFirst(name, dos::kReadOnly | dos::kHidden | dos::kSystem | dos::kVolumeLabel | dos::kArchive,
                      rec) != dos::kOk)

@@ -1,9 +1,10 @@
 #include "file_lists/file_list_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
-#include <deque>
+#include <functional>
 
 #include "common/core_utilities.h"
 #include "dos/dos_files.h"
@@ -30,23 +31,24 @@ double Real48::Value() const {
 
 Real48 Real48::From(double value) {
   Real48 r;
-  if (value == 0.0 || !std::isfinite(value)) return r;
-  const bool negative = value < 0;
-  int exponent = 0;
-  const double m = std::frexp(std::fabs(value), &exponent);  // m in [0.5, 1)
-  std::uint64_t mantissa =
-      static_cast<std::uint64_t>(std::llround((2.0 * m - 1.0) * static_cast<double>(std::uint64_t{1} << 39)));
-  int biased = exponent + 128;
+  // Straight from the double's fields: its 52 bits of fraction rounded
+  // (half away from zero) to 39, its exponent moved from a bias of 1023 to
+  // one of 129.
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  const int exponent = static_cast<int>(bits >> 52 & 0x7FF);
+  if (exponent == 0x7FF) return r;  // infinite or not a number
+  std::uint64_t mantissa = ((bits & ((std::uint64_t{1} << 52) - 1)) + (std::uint64_t{1} << 12)) >> 13;
+  int biased = exponent - 1023 + 129;
   if (mantissa >> 39) {  // rounded up to the next power of two
     mantissa = 0;
     ++biased;
   }
-  if (biased <= 0) return r;  // too small: 0
-  if (biased > 255) {         // too large: the largest value
+  if (exponent == 0 || biased <= 0) return r;  // 0, or too small: 0
+  if (biased > 255) {                           // too large: the largest value
     biased = 255;
     mantissa = (std::uint64_t{1} << 39) - 1;
   }
-  if (negative) mantissa |= std::uint64_t{1} << 39;
+  if (bits >> 63) mantissa |= std::uint64_t{1} << 39;
   r.Bytes[0] = static_cast<std::uint8_t>(biased);
   for (int i = 1; i <= 5; ++i) {
     r.Bytes[i] = static_cast<std::uint8_t>(mantissa & 0xFF);
@@ -141,17 +143,43 @@ void TestEscape() {
 
 // The directory of an area's files: its own, or HOLD\ under the last used
 // area for the held files.
-std::string FilesDirectory(std::uint8_t area) {
-  if (area == 0) return g_conference.AreaDir(g_lastUsedArea).str() + "HOLD\\";
-  return g_conference.AreaDir(area).str();
+void AppendFilesDirectory(std::string& out, std::uint8_t area) {
+  if (area == 0) {
+    out.append(g_conference.AreaDir(g_lastUsedArea).view());
+    out.append("HOLD\\");
+  } else {
+    out.append(g_conference.AreaDir(area).view());
+  }
+}
+
+void AppendListDirectory(std::string& out, std::uint8_t area) {
+  if (area != 0 && g_conference.AreaListInConferenceDir(area))
+    out.append(g_conference.ConferenceDir().view());
+  else
+    AppendFilesDirectory(out, area);
 }
 
 std::string ListDirectory(std::uint8_t area) {
-  if (area != 0 && g_conference.AreaListInConferenceDir(area)) return g_conference.ConferenceDir().str();
-  return FilesDirectory(area);
+  std::string dir;
+  AppendListDirectory(dir, area);
+  return dir;
 }
 
-std::string ListNameOf(std::uint8_t area) { return ListDirectory(area) + "DIR" + std::to_string(area) + ".TXT"; }
+// The names built for every entry keep their storage from call to call.
+std::string g_listName;
+std::string g_filePath;
+
+const std::string& ListNameOf(std::uint8_t area) {
+  g_listName.clear();
+  AppendListDirectory(g_listName, area);
+  g_listName.append("DIR");
+  if (area < 10)
+    g_listName.push_back(static_cast<char>('0' + area));
+  else
+    g_listName.append(std::to_string(area));
+  g_listName.append(".TXT");
+  return g_listName;
+}
 
 // Steps 1 of both reads: the entry emptied, the arguments checked and the
 // conference's areas counted.
@@ -176,29 +204,50 @@ std::uint8_t CheckList(const std::string& name, FileListEntry& entry) {
 // The header in Line: name, extension, pay flag, date, size comment, and the
 // file's size and presence on disk.
 void ParseHeader(const std::string& line, std::uint8_t area, FileListEntry& entry) {
-  const std::string first = ExtractWords(1, 1, line);
-  const std::size_t dot = first.find('.');
-  if (dot == std::string::npos) {
-    entry.FileName.assign(first);
-  } else {
-    entry.FileName.assign(std::string_view(first).substr(0, dot));
-    entry.FileExt.assign(std::string_view(first).substr(dot + 1));
+  // The words of the header (separated by blanks, within its first 255
+  // characters): the first three, where the third starts, and whether a
+  // fourth follows.
+  const std::string_view text = std::string_view(line).substr(0, std::min<std::size_t>(line.size(), kLineWidth));
+  std::string_view words[3];
+  std::size_t dateAt = 0;
+  int count = 0;
+  for (std::size_t i = 0; count < 4;) {
+    while (i < text.size() && text[i] == ' ') ++i;
+    if (i >= text.size()) break;
+    const std::size_t start = i;
+    while (i < text.size() && text[i] != ' ') ++i;
+    if (count < 3) words[count] = text.substr(start, i - start);
+    if (count == 2) dateAt = start;
+    ++count;
   }
 
-  entry.PayFile = g_allFree ? false : UpperCaseText(ExtractWords(2, 1, line)) != "F";
+  const std::string_view first = words[0];
+  const std::size_t dot = first.find('.');
+  if (dot == std::string_view::npos) {
+    entry.FileName.assign(first);
+  } else {
+    entry.FileName.assign(first.substr(0, dot));
+    entry.FileExt.assign(first.substr(dot + 1));
+  }
 
-  const std::string date = ExtractWords(3, 1, line);
-  entry.FileDate.assign(date);
-  if (WordCount(line) > 3) {
+  const std::string_view pay = words[1];
+  entry.PayFile = g_allFree ? false : !(pay.size() == 1 && (pay[0] == 'F' || pay[0] == 'f'));
+
+  entry.FileDate.assign(words[2]);
+  if (count > 3) {
     // The comment starts one character after the date, which is the third
     // word (the name may hold the same digits).
-    const std::size_t at = WordPosition(1, 3, line);
-    const std::size_t start = at - 1 + entry.FileDate.size() + 1;
+    const std::size_t start = dateAt + entry.FileDate.size() + 1;
     if (start < line.size()) entry.SizeComment.assign(std::string_view(line).substr(start));
   }
 
   std::int32_t size = -1;
-  if (SafeListName(first)) size = FileSizeOf(FilesDirectory(area) + first);
+  if (SafeListName(first)) {
+    g_filePath.clear();
+    AppendFilesDirectory(g_filePath, area);
+    g_filePath.append(first);
+    size = FileSizeOf(g_filePath);
+  }
   entry.FileExists = size >= 0;
   entry.FileSize = size >= 0 ? size : 0;
 }
@@ -215,15 +264,20 @@ void ReadListLine(platform::TextVar& f, std::string& line) {
   platform::InOutCheck();
 }
 
+// The shared driver's fill, which CountedFill passes on to and counts what
+// comes through the file layer.
+std::function<int(platform::TextVar&)> g_sharedFill;
+
+int CountedFill(platform::TextVar& t) {
+  const int result = g_sharedFill(t);
+  if (t.mode == platform::fmInput) g_stats.ListBytesRead += t.bufEnd;
+  return result;
+}
+
 bool OpenForward(const std::string& name) {
   AssignShared(g_forwardList, name, true, false);
-  // Count what comes through the file layer.
-  auto fill = g_forwardList.driver.inOut;
-  g_forwardList.driver.inOut = [fill](platform::TextVar& t) {
-    const int result = fill(t);
-    if (t.mode == platform::fmInput) g_stats.ListBytesRead += t.bufEnd;
-    return result;
-  };
+  g_sharedFill = std::move(g_forwardList.driver.inOut);
+  g_forwardList.driver.inOut = CountedFill;
   for (int attempt = 0; attempt < kListAttempts; ++attempt) {
     platform::Reset(g_forwardList);
     if (platform::IoResult() == 0) {
@@ -267,6 +321,29 @@ void ParseForwardEntry(std::uint8_t area, FileListEntry& entry) {
 
 // ---- backward -----------------------------------------------------------------------------
 
+// The description lines met reading backward since the last header or
+// separator, cut to 60 characters: the last 60 of them, in a ring that keeps
+// its storage from entry to entry.
+struct BackwardCollection {
+  platform::PString<kBackwardCollectWidth> lines[kMaxDescriptionLines];
+  int next = 0;   // where the next line goes
+  int count = 0;  // lines held, at most 60
+
+  void Clear() { next = count = 0; }
+  void Add(std::string_view line) {
+    lines[next].assign(line);
+    next = (next + 1) % kMaxDescriptionLines;
+    if (count < kMaxDescriptionLines) ++count;
+  }
+  // I = 0 the line added last, 1 the one before, ...
+  std::string_view FromLast(int i) const {
+    return lines[(next - 1 - i + 2 * kMaxDescriptionLines) % kMaxDescriptionLines].view();
+  }
+};
+
+BackwardCollection g_collected;
+std::string g_backwardLine;
+
 // The bytes of a block are taken from its end; -1 at the start of the file
 // or when a block holds nothing (after its 1Ah bytes).
 int TakeBackward(BackwardFile& f) {
@@ -302,8 +379,15 @@ void SetReaderBbsDirectory(std::string_view dir) {
 const ConferenceRecord& ReaderConference() { return g_conference; }
 
 void ReadConferenceRecord(std::uint8_t conf) {
-  platform::FileVar f;
-  platform::Assign(f, ReaderBbsDirectory + "CONFER.CFG");
+  // Read for every entry: the name is built again only when the BBS
+  // directory has changed, and the file variable keeps its storage.
+  static std::string directory, name;
+  static platform::FileVar f;
+  if (name.empty() || directory != ReaderBbsDirectory) {
+    directory = ReaderBbsDirectory;
+    name = directory + "CONFER.CFG";
+  }
+  platform::Assign(f, name);
   SetShareMode(true, false);
   bool opened = false;
   for (int attempt = 0; attempt < kConferenceAttempts && !opened; ++attempt) {
@@ -365,7 +449,7 @@ void SetResumePosition(std::int32_t pos, FileListEntry& entry, bool readAgain) {
 
 std::uint8_t GetFileEntry(std::uint8_t conf, std::uint8_t area, FileListEntry& entry, bool first) {
   if (const std::uint8_t r = StartRead(conf, area, entry)) return r;
-  const std::string name = ListNameOf(area);
+  const std::string& name = ListNameOf(area);
   if (const std::uint8_t r = CheckList(name, entry)) return r;
   if (first) {
     RestartScanAnimation();
@@ -407,7 +491,7 @@ std::uint8_t GetFileEntry(std::uint8_t conf, std::uint8_t area, FileListEntry& e
 
 std::uint8_t GetFileEntryBackward(std::uint8_t conf, std::uint8_t area, FileListEntry& entry, bool first) {
   if (const std::uint8_t r = StartRead(conf, area, entry)) return r;
-  const std::string name = ListNameOf(area);
+  const std::string& name = ListNameOf(area);
   if (const std::uint8_t r = CheckList(name, entry)) return r;
   if (first) {
     RestartScanAnimation();
@@ -424,14 +508,16 @@ std::uint8_t GetFileEntryBackward(std::uint8_t conf, std::uint8_t area, FileList
 
   // The description lines below the header, last first; more than 60 keep
   // the first 60, as reading forward does.
-  std::deque<std::string> collected;
+  BackwardCollection& collected = g_collected;
+  collected.Clear();
+  std::string& line = g_backwardLine;
   while (!BackAtStart(g_backwardList)) {
     const std::int32_t position = BackGetPos(g_backwardList);
     g_lastPosition = position;
     entry.ResumePos = position;
     StepAnimation();
     TestEscape();
-    std::string line;
+    line.clear();
     if (g_readAgain && position != g_listSize) {
       g_readAgain = false;
       BackReadLine(g_backwardList, line);
@@ -443,22 +529,20 @@ std::uint8_t GetFileEntryBackward(std::uint8_t conf, std::uint8_t area, FileList
       platform::RunError(error);
     }
     if (IsDescriptionLine(line)) {
-      if (line.size() > kBackwardCollectWidth) line.resize(kBackwardCollectWidth);
-      collected.push_back(std::move(line));
-      if (collected.size() > kMaxDescriptionLines) collected.pop_front();
+      collected.Add(line);
     } else if (!line.empty() && line[0] == '.') {
       // A separator ends the description of the entry above it: what lies
       // below it belongs to no entry.
-      collected.clear();
+      collected.Clear();
     } else if (IsHeaderLine(line)) {
       const std::int32_t headerStart = g_backwardList.LineStart;
       entry.Progress = Real48::From(headerStart == 0 ? 100.0 : 100.0 - Percent(position, entry.ListSize));
       entry.HeaderPos = headerStart;
       g_currentLine = line;
       ParseHeader(line, area, entry);
-      int i = 0;
-      for (auto it = collected.rbegin(); it != collected.rend(); ++it) entry.Description[i++].assign(*it);
-      if (collected.empty()) entry.Description[0].assign(kNoDescriptionText);
+      // The line collected last stands highest in the list: it comes first.
+      for (int i = 0; i < collected.count; ++i) entry.Description[i].assign(collected.FromLast(i));
+      if (collected.count == 0) entry.Description[0].assign(kNoDescriptionText);
       entry.ResumePos = BackGetPos(g_backwardList);
       BackClose(g_backwardList);
       return kEntryRead;

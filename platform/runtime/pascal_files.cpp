@@ -1,8 +1,13 @@
 #include "runtime/pascal_files.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "runtime/runtime.h"
 
@@ -76,7 +81,7 @@ void OpenFileVar(FileVar& f, std::uint16_t recSize, bool create) {
 // ---- typed and untyped files -------------------------------------------
 
 void Assign(FileVar& f, std::string_view dosName) {
-  f.name = std::string(dosName);
+  f.name.assign(dosName);
   f.assigned = true;
   f.mode = fmClosed;
   f.handle = 0;
@@ -274,29 +279,54 @@ int Peek(TextVar& t) {
   return c == kCtrlZ ? -1 : static_cast<unsigned char>(c);
 }
 
+// The first CR, LF or ^Z in [begin, end), or end. Sixteen bytes are looked
+// at a time where the buffer's storage (up to limit) holds them, the bytes
+// beyond end being masked off.
+const char* FindLineStop(const char* begin, const char* end, const char* limit) {
+  const char* p = begin;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), eof = _mm_set1_epi8(kCtrlZ);
+  while (p < end && limit - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, eof));
+    auto bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (end - p < 16) bits &= (1u << (end - p)) - 1;
+    if (bits) return p + std::countr_zero(bits);
+    p += 16;
+  }
+  if (p >= end) return end;
+#else
+  static_cast<void>(limit);
+#endif
+  while (p < end && *p != '\r' && *p != '\n' && *p != kCtrlZ) ++p;
+  return p;
+}
+
 // Reads the line up to its end (not taken), keeping at most capacity
-// characters.
-void ReadToLineEnd(TextVar& t, std::string* text, std::size_t capacity) {
+// characters. True when it stopped at a line end or ^Z still buffered (a
+// second call would neither move nor read); false when the text was cut at
+// capacity, or at the end of the file or an error.
+bool ReadToLineEnd(TextVar& t, std::string* text, std::size_t capacity) {
   // A run of the buffer at a time, up to the line end, a ^Z or the end of
   // what is buffered.
   while (Peek(t) >= 0) {
     const char* begin = t.buffer.data() + t.bufPos;
     const char* end = t.buffer.data() + t.bufEnd;
-    const char* stop = begin;
-    while (stop < end && *stop != '\r' && *stop != '\n' && *stop != kCtrlZ) ++stop;
+    const char* stop = FindLineStop(begin, end, t.buffer.data() + t.buffer.size());
     std::size_t run = static_cast<std::size_t>(stop - begin);
     if (text) {
       const std::size_t room = capacity - std::min(capacity, text->size());
       if (run > room) {
         text->append(begin, room);
         t.bufPos += static_cast<std::uint32_t>(room);
-        return;
+        return false;
       }
       text->append(begin, run);
     }
     t.bufPos += static_cast<std::uint32_t>(run);
-    if (stop < end) return;
+    if (stop < end) return true;
   }
+  return false;
 }
 
 void SkipLineEnd(TextVar& t) {
@@ -334,7 +364,7 @@ int RemoveEofMark(dos::Handle h) {
 }  // namespace
 
 void Assign(TextVar& t, std::string_view dosName) {
-  t.name = std::string(dosName);
+  t.name.assign(dosName);
   t.assigned = true;
   t.mode = fmClosed;
   t.handle = 0;
@@ -395,8 +425,9 @@ void Flush(TextVar& t) {
 void ReadLn(TextVar& t, std::string& line, std::size_t capacity) {
   line.clear();
   if (!CheckInput(t)) return;
-  ReadToLineEnd(t, &line, capacity);
-  ReadToLineEnd(t, nullptr, 0);
+  // The rest of a cut line is passed over; at the end of the file the pass
+  // is made all the same, for the read it makes.
+  if (!ReadToLineEnd(t, &line, capacity)) ReadToLineEnd(t, nullptr, 0);
   SkipLineEnd(t);
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -53,6 +54,32 @@ TEST(ProgressReal48, BytesOfKnownValues) {
     EXPECT_EQ(back.Value(), c.value);
   }
   EXPECT_NEAR(kit::Real48::From(33.3333).Value(), 33.3333, 1e-9);
+}
+
+TEST(ProgressReal48, RoundingAndRange) {
+  struct Case {
+    double value;
+    std::vector<std::uint8_t> bytes;
+  };
+  const Case cases[] = {
+      // The fraction keeps 39 bits, rounded half away from zero.
+      {1.0 + std::ldexp(1.0, -40), {0x81, 1, 0, 0, 0, 0}},
+      {-(1.0 + std::ldexp(1.0, -40)), {0x81, 1, 0, 0, 0, 0x80}},
+      {1.0 + std::ldexp(1.0, -41), {0x81, 0, 0, 0, 0, 0}},
+      {1.0 + std::ldexp(3.0, -40), {0x81, 2, 0, 0, 0, 0}},
+      {2.0 - std::ldexp(1.0, -52), {0x82, 0, 0, 0, 0, 0}},  // up to the next power of two
+      {std::ldexp(1.0, -128), {0x01, 0, 0, 0, 0, 0}},        // the smallest
+      {std::ldexp(1.0, -129), {0, 0, 0, 0, 0, 0}},
+      {1e-300, {0, 0, 0, 0, 0, 0}},
+      {1e39, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}},  // the largest
+      {-1e39, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {INFINITY, {0, 0, 0, 0, 0, 0}},
+      {NAN, {0, 0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    const kit::Real48 r = kit::Real48::From(c.value);
+    EXPECT_EQ(std::vector<std::uint8_t>(r.Bytes, r.Bytes + 6), c.bytes) << c.value;
+  }
 }
 
 TEST(FileListEntry, FieldsLieAtTheirOffsets) {
@@ -112,6 +139,7 @@ TEST_F(FileListHeaders, ParseAlikeBothWays) {
       {"game10.zip f 960101", false, "game10", "zip", "960101", "", false},
       {"GAME10.ZIP P 960101", true, "GAME10", "ZIP", "960101", "", false},
       {"GAME10.ZIP    X   960101", false, "GAME10", "ZIP", "960101", "", true},
+      {"GAME10.ZIP FF 960101 Setup", false, "GAME10", "ZIP", "960101", "Setup", true},
       {"LONGFILENAME123.TARGZ F 96010199 A comment that is long", false,
        "LONGFILENAME", "TAR", "96010199", "A comment ", false},
       {"GAME.TAR.GZ F 960101", false, "GAME", "TAR", "960101", "", false},

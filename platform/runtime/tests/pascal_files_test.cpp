@@ -57,6 +57,19 @@ std::int64_t TextPosition(TextVar& t) {
 
 // ---- text input -------------------------------------------------------------
 
+// Lines of 0 to 40 characters, so that line ends fall at every place of a
+// buffer and of the steps it is searched in: the text, and its lines.
+std::string EveryLengthText() {
+  std::string text;
+  for (int n = 0; n <= 40; ++n) text += std::string(static_cast<std::size_t>(n), static_cast<char>('a' + n % 26)) + (n % 3 ? "\r\n" : "\n");
+  return text;
+}
+std::vector<std::string> EveryLengthLines() {
+  std::vector<std::string> lines;
+  for (int n = 0; n <= 40; ++n) lines.emplace_back(static_cast<std::size_t>(n), static_cast<char>('a' + n % 26));
+  return lines;
+}
+
 TEST_F(PascalFiles, ReadLnSplitsLines) {
   struct Case {
     std::string content;
@@ -76,9 +89,14 @@ TEST_F(PascalFiles, ReadLnSplitsLines) {
       {"abcdef\rxy", 0, {"", ""}},
       {std::string(127, 'x') + "\r\nnext", 255, {std::string(127, 'x'), "next"}},
       {std::string(300, 'y') + "\r\nz", 255, {std::string(255, 'y'), "z"}},
+      // A short last fill leaves line ends of the fill before it behind the
+      // bytes read: they are not the line's end.
+      {"ab\r\n" + std::string(122, 'c') + "\r\nz", 255, {"ab", std::string(122, 'c'), "z"}},
+      {std::string(20, 'd') + "\x1a" + std::string(20, 'e') + "\r\n", 255, {std::string(20, 'd')}},
+      {EveryLengthText(), 255, EveryLengthLines()},
   };
   // Small buffers put every line end (and every CR LF) across a refill.
-  for (std::size_t bufSize : {128, 1, 2, 3, 7}) {
+  for (std::size_t bufSize : {128, 1, 2, 3, 7, 16, 17}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(testing::Message() << "buffer " << bufSize << " content " << testing::PrintToString(c.content));
       Make("IN.TXT", c.content);
@@ -88,7 +106,7 @@ TEST_F(PascalFiles, ReadLnSplitsLines) {
       Reset(t);
       ASSERT_EQ(IoResult(), 0);
       std::vector<std::string> lines;
-      while (!Eof(t) && lines.size() < 20) {
+      while (!Eof(t) && lines.size() < 100) {
         std::string line;
         ReadLn(t, line, c.capacity);
         lines.push_back(line);
