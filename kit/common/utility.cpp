@@ -190,7 +190,10 @@ std::string ZeroPadTwo(std::int32_t n) {
 
 std::string TimeText(char form) {
   platform::DateTime now = platform::Now();
-  const std::string rest = ":" + ZeroPadTwo(now.minute) + ":" + ZeroPadTwo(now.second);
+  std::string rest = ":";
+  rest += ZeroPadTwo(now.minute);
+  rest += ':';
+  rest += ZeroPadTwo(now.second);
   if (form == 'U' || form == 'u') {
     if (now.hour > 12) return RightAlign(std::to_string(now.hour - 12), 2) + rest + " p.m.";
     if (now.hour == 12) return "12" + rest + " p.m.";
