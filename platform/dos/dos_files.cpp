@@ -42,6 +42,20 @@ namespace platform::dos {
 
 namespace {
 
+// The layer's tables are looked at by nearly every call and held for a
+// moment: a lock of one atomic exchange, which waits by giving up the
+// processor.
+class QuickLock {
+ public:
+  void lock() {
+    while (held_.test_and_set(std::memory_order_acquire)) sched_yield();
+  }
+  void unlock() { held_.clear(std::memory_order_release); }
+
+ private:
+  std::atomic_flag held_ = ATOMIC_FLAG_INIT;
+};
+
 // Guards the remembered directories of the drives and the listings of
 // directory searches.
 std::mutex g_mutex;
@@ -173,7 +187,7 @@ struct DriveTable {
   std::array<std::string, 26> setting;  // as set, without trailing '/'
   std::array<std::string, 26> root;     // canonical; "" when not a directory
 };
-std::mutex g_driveMutex;
+QuickLock g_driveMutex;
 
 std::string_view TrimSetting(std::string_view value) {
   while (value.size() > 1 && value.back() == '/') value.remove_suffix(1);
@@ -730,7 +744,7 @@ class NameIndex {
     }
   }
 
-  std::mutex mutex_;
+  QuickLock mutex_;
   bool opened_ = false;
   FileDescriptor notices_;
   std::unordered_map<std::string, Directory> dirs_;
@@ -905,7 +919,7 @@ class KeptAnswers {
 
  private:
   static constexpr std::size_t kMost = 64;
-  std::mutex mutex_;
+  QuickLock mutex_;
   std::unordered_map<std::string, std::pair<std::uint64_t, Answer>> kept_;
 };
 
@@ -1287,20 +1301,7 @@ struct Entry {
 constexpr std::size_t kHandleCount = 255;
 constexpr Handle kFirstFileHandle = 5;
 
-// The handle table is looked at by every call on a handle and held only
-// for a moment: a lock of one atomic exchange, which waits by giving up the
-// processor.
-class TableLock {
- public:
-  void lock() {
-    while (held_.test_and_set(std::memory_order_acquire)) sched_yield();
-  }
-  void unlock() { held_.clear(std::memory_order_release); }
-
- private:
-  std::atomic_flag held_ = ATOMIC_FLAG_INIT;
-};
-TableLock g_tableLock;
+QuickLock g_tableLock;  // the handle table
 
 std::array<std::shared_ptr<Entry>, kHandleCount>& Table() {
   static auto* table = [] {
