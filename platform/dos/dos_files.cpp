@@ -931,7 +931,7 @@ bool WrittenPath(std::string_view dosName, std::string& host) {
   key.assign(dosName);
   if (kept->Find(key, changes, host)) return true;
   if (!WrittenPathNow(dosName, host)) return false;
-  kept->Keep(std::move(key), changes, host);
+  kept->Keep(key, changes, host);
   return true;
 }
 
@@ -1559,9 +1559,6 @@ bool IsDriveRoot(const std::string& dir) {
   return DriveHolding(canonical, &root) && root == canonical;
 }
 
-// The host names in dir whose DOS names match the pattern, "." and ".."
-// first, the rest by DOS name; a DOS name given by two host names (differing
-// in case) is seen once.
 // The one DOS name a pattern without wildcards names; false for any other
 // pattern.
 bool OneName(const std::string& pattern11, std::string& name) {
@@ -1587,6 +1584,9 @@ bool OneName(const std::string& pattern11, std::string& name) {
   return true;
 }
 
+// The host names in dir whose DOS names match the pattern, "." and ".."
+// first, the rest by DOS name; a DOS name given by two host names (differing
+// in case) is seen once.
 std::vector<std::string> ListMatches(const std::string& dir, const std::string& pattern11,
                                      std::uint8_t attr) {
   // A pattern without wildcards names one DOS name: the directory's index
