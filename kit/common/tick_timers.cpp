@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "common/utility.h"
 #include "console/text_screen.h"
 #include "machine/ticks.h"
 
@@ -48,9 +49,7 @@ void DelayTicks(std::int32_t ticks) {
 // The monotonic clock measures milliseconds directly; no delay loop needs
 // calibrating.
 void DelayMs(std::uint16_t ms) {
-  if (ms == 0) return;
-  platform::screen::PresentHeld();
-  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  if (ms > 0) PauseMs(ms);
 }
 
 void TickTimersInit() {}

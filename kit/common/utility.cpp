@@ -141,16 +141,17 @@ std::string UpperCaseText(std::string_view s) {
   return out;
 }
 
+std::string_view NextWord(std::string_view s, std::size_t& i) {
+  while (i < s.size() && IsBlank(s[i])) ++i;
+  const std::size_t start = i;
+  while (i < s.size() && !IsBlank(s[i])) ++i;
+  return s.substr(start, i - start);
+}
+
 std::uint8_t WordCount(std::string_view s) {
   s = Cut(s);
   int count = 0;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && IsBlank(s[i])) ++i;
-    if (i >= s.size()) break;
-    ++count;
-    while (i < s.size() && !IsBlank(s[i])) ++i;
-  }
+  for (std::size_t i = 0; !NextWord(s, i).empty();) ++count;
   return static_cast<std::uint8_t>(count);
 }
 
@@ -160,12 +161,8 @@ std::uint8_t WordPosition(std::uint8_t start, std::uint8_t n, std::string_view s
   // A word that Start falls into counts from Start on.
   std::size_t i = start == 0 ? 0 : start - 1u;
   int count = 0;
-  while (i < s.size()) {
-    while (i < s.size() && IsBlank(s[i])) ++i;
-    if (i >= s.size()) break;
-    if (++count == n) return static_cast<std::uint8_t>(i + 1);
-    while (i < s.size() && !IsBlank(s[i])) ++i;
-  }
+  for (std::string_view word; !(word = NextWord(s, i)).empty();)
+    if (++count == n) return static_cast<std::uint8_t>(word.data() - s.data() + 1);
   return 0;
 }
 

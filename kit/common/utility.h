@@ -42,6 +42,9 @@ std::string RepeatChar(char ch, int count);
 // 'a'..'z' upper-cased; every other character as it is.
 std::string UpperCaseText(std::string_view s);
 // Words are separated by blanks.
+// The next word of s from position i (0-based) on, i moved past it; empty
+// when no word follows. It points into s.
+std::string_view NextWord(std::string_view s, std::size_t& i);
 std::uint8_t WordCount(std::string_view s);
 // Position (1-based) of the first character of the N-th word counted from
 // position Start; 0 when there is none.

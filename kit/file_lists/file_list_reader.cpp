@@ -208,18 +208,10 @@ void ParseHeader(const std::string& line, std::uint8_t area, FileListEntry& entr
   // characters): the first three, where the third starts, and whether a
   // fourth follows.
   const std::string_view text = std::string_view(line).substr(0, std::min<std::size_t>(line.size(), kLineWidth));
-  std::string_view words[3];
-  std::size_t dateAt = 0;
+  std::string_view words[4];
   int count = 0;
-  for (std::size_t i = 0; count < 4;) {
-    while (i < text.size() && text[i] == ' ') ++i;
-    if (i >= text.size()) break;
-    const std::size_t start = i;
-    while (i < text.size() && text[i] != ' ') ++i;
-    if (count < 3) words[count] = text.substr(start, i - start);
-    if (count == 2) dateAt = start;
-    ++count;
-  }
+  for (std::size_t i = 0; count < 4 && !(words[count] = NextWord(text, i)).empty();) ++count;
+  const std::size_t dateAt = count > 2 ? static_cast<std::size_t>(words[2].data() - text.data()) : 0;
 
   const std::string_view first = words[0];
   const std::size_t dot = first.find('.');
